@@ -1,0 +1,22 @@
+# quorlin_add_test(NAME SOURCES ... LIBS ... [ENV VAR=VALUE ...])
+# One GoogleTest executable per unit; every TEST becomes a ctest case.
+if(QUORLIN_BUILD_TESTS)
+    enable_testing()
+    find_package(GTest REQUIRED)
+    include(GoogleTest)
+endif()
+
+function(quorlin_add_test name)
+    if(NOT QUORLIN_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_compile_definitions(${name} PRIVATE
+        QUORLIN_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+        PROPERTIES ENVIRONMENT "${T_ENV}" TIMEOUT 300)
+endfunction()

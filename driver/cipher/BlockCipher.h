@@ -1,0 +1,59 @@
+// The driver's cipher objects and the sector transform built on them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace Driver {
+
+class BlockCipher {
+public:
+    virtual ~BlockCipher() = default;
+    // The unit, in bytes, that lengths handed to encrypt/decrypt must be a multiple of.
+    virtual uint32_t blockSize() const = 0;
+    virtual bool setKey(const uint8_t* key, uint32_t length) = 0;
+    // src and dst may be the same buffer. False (data untouched) on a bad length or no key.
+    virtual bool encrypt(const uint8_t* src, uint8_t* dst, size_t length) = 0;
+    virtual bool decrypt(const uint8_t* src, uint8_t* dst, size_t length) = 0;
+
+    BlockCipher(const BlockCipher&) = delete;
+    BlockCipher& operator=(const BlockCipher&) = delete;
+
+    const uint32_t cipherId;
+    // True: encrypt/decrypt take any multiple of blockSize() in one call.
+    const bool wholeBuffer;
+    // Key bytes handed to setKey: 32, or 56 for Blowfish 448.
+    const uint32_t keyLength;
+
+protected:
+    BlockCipher(uint32_t id, bool whole, uint32_t keyLen)
+        : cipherId(id), wholeBuffer(whole), keyLength(keyLen) {}
+};
+
+using CipherPtr = std::unique_ptr<BlockCipher>;
+
+constexpr uint32_t StoredKeyLength = 56;
+
+// A new, unkeyed cipher for ids 1..8; null for any other id or when memory is short.
+CipherPtr createCipher(uint32_t id);
+
+// Keys the cipher from the masked 56-byte stored key and an 8-bit password
+// (null or empty means the default password). The unmasked key is wiped before returning.
+bool keyFromPassword(BlockCipher& cipher, const char* password, const uint8_t* storedKey);
+
+// Apply the cipher to a whole buffer; false (nothing changed) if the length is not a
+// multiple of the cipher's unit.
+bool encryptRange(BlockCipher& cipher, const uint8_t* src, uint8_t* dst, size_t length);
+bool decryptRange(BlockCipher& cipher, const uint8_t* src, uint8_t* dst, size_t length);
+
+// XORs the mask of each byte's volume position into the buffer; its own inverse.
+void positionMask(uint8_t* data, uint64_t position, size_t length);
+
+// The stored form of volume bytes at a position: encrypt then mask (dst may equal src).
+bool sealSectors(BlockCipher& cipher, const uint8_t* plain, uint8_t* stored, uint64_t position,
+                 size_t length);
+// The inverse, in place: unmask then decrypt.
+bool openSectors(BlockCipher& cipher, uint8_t* data, uint64_t position, size_t length);
+
+} // namespace Driver
