@@ -4,8 +4,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 namespace Driver {
+
+// Where cipher objects live. The driver points this at its tagged non-paged pool;
+// user-mode code keeps the default (the C heap). Blocks must be 16-byte aligned.
+struct CipherAllocator {
+    void* (*allocate)(size_t size) noexcept;
+    void (*release)(void* block) noexcept;
+};
+void setCipherAllocator(const CipherAllocator& allocator);
+void resetCipherAllocator();
 
 class BlockCipher {
 public:
@@ -16,6 +26,11 @@ public:
     // src and dst may be the same buffer. False (data untouched) on a bad length or no key.
     virtual bool encrypt(const uint8_t* src, uint8_t* dst, size_t length) = 0;
     virtual bool decrypt(const uint8_t* src, uint8_t* dst, size_t length) = 0;
+
+    // Null when memory is short; never throws.
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+    static void* operator new(size_t size) = delete; // use createCipher
+    static void operator delete(void* block) noexcept;
 
     BlockCipher(const BlockCipher&) = delete;
     BlockCipher& operator=(const BlockCipher&) = delete;
