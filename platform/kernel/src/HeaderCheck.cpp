@@ -1,0 +1,2 @@
+// Every public header must compile on its own and together.
+#include "kernel/Kernel.h"
