@@ -1,7 +1,6 @@
 #include "cipher/aes/AesBlocks.h"
 #include "cipher/aes/AesTables.h"
 
-
 namespace Driver::AesDetail {
 namespace {
 

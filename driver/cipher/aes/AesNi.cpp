@@ -9,8 +9,8 @@
 
 namespace Driver::AesDetail {
 
-__attribute__((target("aes,sse4.1"))) void encryptBlockNi(const uint32_t* keys,
-                                                            const uint8_t* src, uint8_t* dst) {
+__attribute__((target("aes,sse4.1"))) void encryptBlockNi(const uint32_t* keys, const uint8_t* src,
+                                                          uint8_t* dst) {
     const __m128i* k = reinterpret_cast<const __m128i*>(keys);
     __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
     b = _mm_xor_si128(b, _mm_load_si128(k));
@@ -21,8 +21,8 @@ __attribute__((target("aes,sse4.1"))) void encryptBlockNi(const uint32_t* keys,
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), b);
 }
 
-__attribute__((target("aes,sse4.1"))) void decryptBlockNi(const uint32_t* keys,
-                                                            const uint8_t* src, uint8_t* dst) {
+__attribute__((target("aes,sse4.1"))) void decryptBlockNi(const uint32_t* keys, const uint8_t* src,
+                                                          uint8_t* dst) {
     const __m128i* k = reinterpret_cast<const __m128i*>(keys);
     __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
     b = _mm_xor_si128(b, _mm_load_si128(k));

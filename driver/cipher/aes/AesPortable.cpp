@@ -18,10 +18,18 @@ inline void store32le(uint8_t* p, uint32_t v) {
     p[3] = uint8_t(v >> 24);
 }
 
-inline uint8_t b0(uint32_t v) { return uint8_t(v); }
-inline uint8_t b1(uint32_t v) { return uint8_t(v >> 8); }
-inline uint8_t b2(uint32_t v) { return uint8_t(v >> 16); }
-inline uint8_t b3(uint32_t v) { return uint8_t(v >> 24); }
+inline uint8_t b0(uint32_t v) {
+    return uint8_t(v);
+}
+inline uint8_t b1(uint32_t v) {
+    return uint8_t(v >> 8);
+}
+inline uint8_t b2(uint32_t v) {
+    return uint8_t(v >> 16);
+}
+inline uint8_t b3(uint32_t v) {
+    return uint8_t(v >> 24);
+}
 
 constexpr int Rounds = 14;
 

@@ -5,7 +5,9 @@
 
 namespace Driver::AesDetail {
 
-constexpr uint8_t xtime(uint8_t x) { return uint8_t((x << 1) ^ ((x & 0x80) ? 0x1B : 0)); }
+constexpr uint8_t xtime(uint8_t x) {
+    return uint8_t((x << 1) ^ ((x & 0x80) ? 0x1B : 0));
+}
 
 constexpr uint8_t gfMul(uint8_t a, uint8_t b) {
     uint8_t r = 0;
@@ -22,7 +24,9 @@ constexpr uint32_t column(uint8_t r0, uint8_t r1, uint8_t r2, uint8_t r3) {
     return uint32_t(r0) | uint32_t(r1) << 8 | uint32_t(r2) << 16 | uint32_t(r3) << 24;
 }
 
-constexpr uint32_t rotl(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
+constexpr uint32_t rotl(uint32_t v, int n) {
+    return (v << n) | (v >> (32 - n));
+}
 
 // State columns are little-endian words: row r of a column is byte r.
 // te[r][x]: MixColumns of S(x) standing in row r; td[r][x]: InvMixColumns of S^-1(x).
@@ -33,7 +37,9 @@ struct Tables {
     uint32_t td[4][256] = {};
 };
 
-constexpr uint8_t rotl8(uint8_t v, int n) { return uint8_t((v << n) | (v >> (8 - n))); }
+constexpr uint8_t rotl8(uint8_t v, int n) {
+    return uint8_t((v << n) | (v >> (8 - n)));
+}
 
 constexpr Tables makeTables() {
     Tables t;

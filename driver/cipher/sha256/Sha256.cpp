@@ -15,7 +15,9 @@ constexpr uint32_t InitialState[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54f
 
 } // namespace
 
-Sha256::Sha256() { reset(); }
+Sha256::Sha256() {
+    reset();
+}
 
 Sha256::~Sha256() {
     secureWipe(m_state, sizeof m_state);

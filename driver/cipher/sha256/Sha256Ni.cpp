@@ -9,7 +9,7 @@
 namespace Driver::Sha256Detail {
 
 __attribute__((target("sha,sse4.1"))) void compressNi(uint32_t state[8], const uint8_t* blocks,
-                                                        size_t count) {
+                                                      size_t count) {
     // The instructions keep the state as (A,B,E,F) and (C,D,G,H), highest lane first.
     __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
     __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));

@@ -4,7 +4,9 @@
 namespace Driver::Sha256Detail {
 namespace {
 
-inline uint32_t rotr(uint32_t v, int n) { return (v >> n) | (v << (32 - n)); }
+inline uint32_t rotr(uint32_t v, int n) {
+    return (v >> n) | (v << (32 - n));
+}
 
 inline uint32_t load32be(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);

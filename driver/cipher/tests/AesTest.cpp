@@ -23,8 +23,12 @@ namespace {
 
 enum class Path { Portable, Instructions };
 
+void PrintTo(Path path, std::ostream* os) {
+    *os << (path == Path::Portable ? "Portable" : "Instructions");
+}
+
 std::string pathName(const testing::TestParamInfo<Path>& info) {
-    return info.param == Path::Portable ? "Portable" : "Instructions";
+    return testing::PrintToString(info.param);
 }
 
 // Objects keyed while this lives use the chosen path; the previous choice comes back after.
@@ -39,7 +43,9 @@ private:
     bool m_saved;
 };
 
-CipherPtr newAes() { return CipherPtr(new (std::nothrow) Aes256()); }
+CipherPtr newAes() {
+    return CipherPtr(new (std::nothrow) Aes256());
+}
 
 CipherPtr keyedAes(const Bytes& key) {
     CipherPtr aes = newAes();
@@ -237,7 +243,7 @@ struct ReleasedBytes {
     static inline Bytes bytes;
 
     static void* allocate(size_t n) noexcept {
-        block = std::malloc(n);
+        block = std::calloc(1, n); // zeroed, so padding cannot look like leftover key bytes
         size = n;
         return block;
     }
@@ -249,7 +255,9 @@ struct ReleasedBytes {
 };
 
 struct RecordingAllocator {
-    RecordingAllocator() { Driver::setCipherAllocator({ReleasedBytes::allocate, ReleasedBytes::release}); }
+    RecordingAllocator() {
+        Driver::setCipherAllocator({ReleasedBytes::allocate, ReleasedBytes::release});
+    }
     ~RecordingAllocator() { Driver::resetCipherAllocator(); }
 };
 

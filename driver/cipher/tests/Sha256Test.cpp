@@ -1,6 +1,6 @@
+#include "cipher/sha256/Sha256.h"
 #include "VectorFile.h"
 #include "cipher/CpuFeatures.h"
-#include "cipher/sha256/Sha256.h"
 
 #include <cryptopp/sha.h>
 #include <gtest/gtest.h>
@@ -16,8 +16,12 @@ namespace {
 
 enum class Path { Portable, Instructions };
 
+void PrintTo(Path path, std::ostream* os) {
+    *os << (path == Path::Portable ? "Portable" : "Instructions");
+}
+
 std::string pathName(const testing::TestParamInfo<Path>& info) {
-    return info.param == Path::Portable ? "Portable" : "Instructions";
+    return testing::PrintToString(info.param);
 }
 
 // Hashing done while this lives uses the chosen path; the previous choice comes back after.
@@ -32,7 +36,9 @@ private:
     bool m_saved;
 };
 
-Bytes toBytes(const Sha256::Digest& d) { return Bytes(d.begin(), d.end()); }
+Bytes toBytes(const Sha256::Digest& d) {
+    return Bytes(d.begin(), d.end());
+}
 
 Bytes oracle(const Bytes& message) {
     Bytes d(CryptoPP::SHA256::DIGESTSIZE);
@@ -96,7 +102,7 @@ TEST_P(ShaPath, KnownAnswersWholeAndPiecewise) {
 }
 
 TEST_P(ShaPath, MatchesCryptoppAcrossPaddingBoundariesAndSplitUpdates) {
-    std::vector<size_t> lengths = {0,  1,   55,  56,  57,  63,  64,  65,   111,  112,
+    std::vector<size_t> lengths = {0,   1,   55,  56,  57,  63,  64,  65,   111,  112,
                                    119, 120, 127, 128, 129, 191, 192, 1000, 4099, 65536};
     for (int i = 0; i < 300; ++i)
         lengths.push_back(m_rng() % 3000);
