@@ -1,0 +1,22 @@
+#include "BackingStore.h"
+
+#include "FileStore.h"
+#include "MemoryStore.h"
+#include "Pool.h"
+
+namespace Driver {
+
+BackingStore* createStore(uint32_t kind, bool readOnly) {
+    switch (kind) {
+    case BackingStore::KindMemory:
+        return poolNew<MemoryStore>(readOnly);
+    case BackingStore::KindFile:
+        return poolNew<FileStore>(readOnly);
+    default:
+        return nullptr;
+    }
+}
+
+void destroyStore(BackingStore* store) { poolDelete(store); }
+
+} // namespace Driver

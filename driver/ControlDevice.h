@@ -1,0 +1,57 @@
+// The control device: the volume table and the requests that mount, find, unmount and
+// re-encrypt volumes.
+#pragma once
+
+#include "DeviceBase.h"
+#include "Locks.h"
+#include "shared/VDiskRecords.h"
+
+#include "cipher/BlockCipher.h"
+#include "kernel/Kernel.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace Driver {
+
+class VolumeDevice;
+
+class ControlDevice final : public DeviceBase {
+public:
+    ControlDevice(DEVICE_OBJECT* device, const UNICODE_STRING& deviceName,
+                  const UNICODE_STRING& linkName);
+    // Deletes the recode ciphers; the volumes live in their own devices.
+    ~ControlDevice() override;
+
+    NTSTATUS onCreate(IRP* irp) override;
+    NTSTATUS onClose(IRP* irp) override;
+    NTSTATUS onDeviceControl(IRP* irp) override;
+
+    void setVolume(uint32_t number, VolumeDevice* volume) { m_volumes[number] = volume; }
+
+private:
+    // ControlRequests.cpp
+    NTSTATUS reserve(IRP* irp, IO_STACK_LOCATION* stack);
+    NTSTATUS unmount(IRP* irp, IO_STACK_LOCATION* stack);
+    NTSTATUS mount(IRP* irp, IO_STACK_LOCATION* stack);
+    NTSTATUS mountRecord(IRP* irp, VDisk::VDiskMount& record);
+    NTSTATUS query(IRP* irp, IO_STACK_LOCATION* stack);
+
+    // ControlRecode.cpp
+    NTSTATUS beginRecode(IRP* irp, IO_STACK_LOCATION* stack);
+    NTSTATUS recodeBuffer(IRP* irp, IO_STACK_LOCATION* stack);
+    void clearRecode();
+
+    std::atomic<int32_t> m_openCount{0};
+    VolumeDevice* m_volumes[VDisk::VolumeCount] = {};
+    CipherPtr m_recodeFrom;
+    CipherPtr m_recodeTo;
+    // Control requests may come from several threads of the one client that holds the
+    // device; they are served one at a time.
+    SerialLock m_requestLock;
+};
+
+// Passwords in request records are read into buffers of this size (with the terminator).
+constexpr size_t PasswordCapacity = 4096;
+
+} // namespace Driver

@@ -1,0 +1,118 @@
+// The recode requests: turning stored data from one cipher and key into another.
+#include "CallerMemory.h"
+#include "ControlDevice.h"
+#include "Pool.h"
+
+#include "cipher/SecureWipe.h"
+#include "shared/CipherIds.h"
+
+namespace Driver {
+
+using namespace VDisk;
+
+namespace {
+
+// The caller's buffer is transformed a chunk at a time; a multiple of every cipher's unit,
+// so chunks give the same bytes as one pass over the whole buffer.
+constexpr uint32_t RecodeChunk = 256 * 1024;
+
+uint32_t unitOf(BlockCipher& cipher) { return cipher.blockSize() ? cipher.blockSize() : 1; }
+
+// A keyed cipher for the id into out (left null for ids that name none).
+NTSTATUS recodeCipher(IRP* irp, uint32_t id, uint32_t passwordAddress, const uint8_t* storedKey,
+                      CipherPtr& out) {
+    if (!CipherIds::isEncrypting(id))
+        return STATUS_SUCCESS;
+    CipherPtr cipher = createCipher(id);
+    if (!cipher)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    KeyBytes<PasswordCapacity> password;
+    auto* text = reinterpret_cast<char*>(password.data());
+    NTSTATUS status = readCallerText(irp, passwordAddress, text, password.size());
+    if (!NT_SUCCESS(status))
+        return status;
+    if (!keyFromPassword(*cipher, text, storedKey))
+        return STATUS_INSUFFICIENT_RESOURCES;
+    out = std::move(cipher);
+    return STATUS_SUCCESS;
+}
+
+} // namespace
+
+void ControlDevice::clearRecode() {
+    m_recodeFrom.reset();
+    m_recodeTo.reset();
+}
+
+// A side that cannot be set up fails the request with both sides empty: a recode that
+// silently lost one side would destroy the data it is run over.
+NTSTATUS ControlDevice::beginRecode(IRP* irp, IO_STACK_LOCATION* stack) {
+    clearRecode();
+    if (stack->Parameters.DeviceIoControl.InputBufferLength < RecodeKeysLength)
+        return STATUS_INVALID_PARAMETER;
+    VDiskRecodeKeys record;
+    NTSTATUS status =
+        readCaller(irp, callerAddress(stack->Parameters.DeviceIoControl.Type3InputBuffer),
+                   &record, sizeof(record));
+    if (NT_SUCCESS(status))
+        status = recodeCipher(irp, record.recodeFrom, record.fromPassword, record.fromKey,
+                              m_recodeFrom);
+    if (NT_SUCCESS(status))
+        status = recodeCipher(irp, record.recodeTo, record.toPassword, record.toKey, m_recodeTo);
+    secureWipeObject(record);
+    if (!NT_SUCCESS(status))
+        clearRecode();
+    return status;
+}
+
+NTSTATUS ControlDevice::recodeBuffer(IRP* irp, IO_STACK_LOCATION* stack) {
+    if (stack->Parameters.DeviceIoControl.InputBufferLength < RecodeBufferLength)
+        return STATUS_INVALID_PARAMETER;
+    VDiskRecodeBuffer record;
+    NTSTATUS status =
+        readCaller(irp, callerAddress(stack->Parameters.DeviceIoControl.Type3InputBuffer),
+                   &record, sizeof(record));
+    if (!NT_SUCCESS(status))
+        return status;
+    if (record.length == 0)
+        return STATUS_SUCCESS;
+    if (record.buffer == 0)
+        return STATUS_ACCESS_VIOLATION;
+
+    // A length a cipher rejects stops the transform at that cipher, for the whole buffer.
+    bool fromFits = !m_recodeFrom || record.length % unitOf(*m_recodeFrom) == 0;
+    bool toFits = !m_recodeTo || record.length % unitOf(*m_recodeTo) == 0;
+
+    uint32_t chunkBytes = record.length < RecodeChunk ? record.length : RecodeChunk;
+    auto* chunk = static_cast<uint8_t*>(poolAllocate(chunkBytes));
+    if (chunk == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
+
+    bool ciphersOk = true;
+    for (uint32_t done = 0; done < record.length && NT_SUCCESS(status);) {
+        uint32_t n = record.length - done < chunkBytes ? record.length - done : chunkBytes;
+        uint64_t address = uint64_t(record.buffer) + done;
+        uint64_t position = record.position + done;
+        status = readCaller(irp, address, chunk, n);
+        if (!NT_SUCCESS(status))
+            break;
+        if (m_recodeFrom) {
+            positionMask(chunk, position, n);
+            if (fromFits)
+                ciphersOk = decryptRange(*m_recodeFrom, chunk, chunk, n) && ciphersOk;
+        }
+        if (fromFits && toFits && m_recodeTo) {
+            ciphersOk = encryptRange(*m_recodeTo, chunk, chunk, n) && ciphersOk;
+            positionMask(chunk, position, n);
+        }
+        status = writeCaller(irp, address, chunk, n);
+        done += n;
+    }
+    secureWipe(chunk, chunkBytes);
+    poolFree(chunk);
+    if (!NT_SUCCESS(status))
+        return status;
+    return fromFits && toFits && ciphersOk ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER;
+}
+
+} // namespace Driver

@@ -1,0 +1,34 @@
+// A volume stored in a region of a container file, read and written without the file
+// system cache.
+#pragma once
+
+#include "BackingStore.h"
+#include "OwnedString.h"
+
+#include "kernel/Kernel.h"
+
+namespace Driver {
+
+class FileStore final : public BackingStore {
+public:
+    // The path is formatted into a buffer of this many bytes with its prefix.
+    static constexpr size_t PathCapacity = 1024;
+
+    explicit FileStore(bool readOnly) : BackingStore(KindFile, readOnly) {}
+    ~FileStore() override { close(); }
+
+    bool open() override;
+    bool close() override;
+    bool read(uint64_t offset, uint32_t length, void* buffer) override;
+    bool write(uint64_t offset, uint32_t length, const void* buffer) override;
+    // Keeps "\DosDevices\" followed by the path; false when it would not fit.
+    bool setPath(const char* path) override;
+
+private:
+    bool position(uint64_t offset, uint32_t length, LARGE_INTEGER& at) const;
+
+    OwnedString m_path;
+    HANDLE m_file = nullptr;
+};
+
+} // namespace Driver
