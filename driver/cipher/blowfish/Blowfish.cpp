@@ -13,9 +13,9 @@ constexpr int Rounds = Blowfish::Rounds;
 
 // The fractional hexadecimal digits of pi: the P-array first, then the four S-boxes.
 constexpr uint32_t InitialP[Rounds + 2] = {
-    0x243f6a88, 0x85a308d3, 0x13198a2e, 0x03707344, 0xa4093822, 0x299f31d0, 0x082efa98, 0xec4e6c89,
-    0x452821e6, 0x38d01377, 0xbe5466cf, 0x34e90c6c, 0xc0ac29b7, 0xc97c50dd, 0x3f84d5b5, 0xb5470917,
-    0x9216d5d9, 0x8979fb1b,
+    0x243f6a88, 0x85a308d3, 0x13198a2e, 0x03707344, 0xa4093822, 0x299f31d0,
+    0x082efa98, 0xec4e6c89, 0x452821e6, 0x38d01377, 0xbe5466cf, 0x34e90c6c,
+    0xc0ac29b7, 0xc97c50dd, 0x3f84d5b5, 0xb5470917, 0x9216d5d9, 0x8979fb1b,
 };
 
 constexpr uint32_t InitialS[4][256] = {
@@ -235,7 +235,7 @@ inline void cryptGroup(const uint32_t* p, const uint32_t (*s)[256], const uint8_
 template <bool Backward>
 void cryptBuffer(const uint32_t* p, const uint32_t (*s)[256], const uint8_t* src, uint8_t* dst,
                  size_t length) {
-    constexpr size_t Lanes = 4;
+    constexpr size_t Lanes = 8;
     constexpr size_t Group = Lanes * Blowfish::BlockBytes;
     size_t at = 0;
     for (; at + Group <= length; at += Group)

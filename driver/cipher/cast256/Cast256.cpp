@@ -253,7 +253,7 @@ inline void cryptGroup(RoundKeys km, RoundKeys kr, const uint8_t* src, uint8_t* 
 
 template <bool Decrypt>
 void cryptBuffer(RoundKeys km, RoundKeys kr, const uint8_t* src, uint8_t* dst, size_t length) {
-    constexpr size_t Lanes = 2;
+    constexpr size_t Lanes = 4;
     constexpr size_t Group = Lanes * Cast256::BlockBytes;
     size_t at = 0;
     for (; at + Group <= length; at += Group)
@@ -308,8 +308,8 @@ bool Cast256::setKey(const uint8_t* key, uint32_t length) {
         octave();
         octave();
         for (int j = 0; j < 4; ++j) {
-            m_rotation[i][j] = k[2 * j] & 31;  // A, C, E, G
-            m_masking[i][j] = k[7 - 2 * j];    // H, F, D, B
+            m_rotation[i][j] = k[2 * j] & 31; // A, C, E, G
+            m_masking[i][j] = k[7 - 2 * j];   // H, F, D, B
         }
     }
     secureWipe(k, sizeof(k));

@@ -64,7 +64,9 @@ uint8_t gfMultiply(uint8_t a, uint8_t b, unsigned poly) {
     return uint8_t(product);
 }
 
-uint8_t nibbleRotate(uint8_t x) { return uint8_t((x >> 1 | x << 3) & 0xF); }
+uint8_t nibbleRotate(uint8_t x) {
+    return uint8_t((x >> 1 | x << 3) & 0xF);
+}
 
 uint8_t permute(const uint8_t (&t)[4][16], uint8_t x) {
     uint8_t a = x >> 4, b = x & 0xF;
@@ -100,7 +102,9 @@ const FixedTables& fixedTables() {
     return tables;
 }
 
-inline uint8_t byteOf(uint32_t word, int position) { return uint8_t(word >> 8 * position); }
+inline uint8_t byteOf(uint32_t word, int position) {
+    return uint8_t(word >> 8 * position);
+}
 
 // The S-box part of h for one byte position, with list words list[0..3] = L0..L3.
 uint8_t hByte(const FixedTables& t, int position, uint8_t y, const uint32_t (&list)[4]) {
@@ -143,8 +147,7 @@ inline uint32_t g1(SBoxes s, uint32_t x) {
 
 // N blocks side by side so their table loads overlap. Words a, b, c, d of each block;
 // two rounds per step, so the halves never need swapping.
-template <int N>
-inline void encryptBlocks(SBoxes s, const uint32_t* k, uint32_t (&w)[N][4]) {
+template <int N> inline void encryptBlocks(SBoxes s, const uint32_t* k, uint32_t (&w)[N][4]) {
     for (int j = 0; j < N; ++j)
         for (int i = 0; i < 4; ++i)
             w[j][i] ^= k[i];
@@ -171,8 +174,7 @@ inline void encryptBlocks(SBoxes s, const uint32_t* k, uint32_t (&w)[N][4]) {
     }
 }
 
-template <int N>
-inline void decryptBlocks(SBoxes s, const uint32_t* k, uint32_t (&w)[N][4]) {
+template <int N> inline void decryptBlocks(SBoxes s, const uint32_t* k, uint32_t (&w)[N][4]) {
     for (int j = 0; j < N; ++j) {
         uint32_t c = w[j][0], d = w[j][1];
         w[j][0] = w[j][2] ^ k[6];
@@ -216,7 +218,7 @@ inline void cryptGroup(SBoxes s, const uint32_t* k, const uint8_t* src, uint8_t*
 
 template <bool Decrypt>
 void cryptBuffer(SBoxes s, const uint32_t* k, const uint8_t* src, uint8_t* dst, size_t length) {
-    constexpr size_t Lanes = 2;
+    constexpr size_t Lanes = 4;
     constexpr size_t Group = Lanes * Twofish::BlockBytes;
     size_t at = 0;
     for (; at + Group <= length; at += Group)
