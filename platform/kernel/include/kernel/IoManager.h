@@ -42,7 +42,7 @@ public:
 private:
     friend NTSTATUS openDevice(const std::u16string&, const CallerContext&, FileHandle&);
     friend NTSTATUS closeDevice(FileHandle&);
-    friend OpenFile* openFileOf(const FileHandle&);
+    friend const std::shared_ptr<OpenFile>& openFileOf(const FileHandle&);
     std::shared_ptr<OpenFile> m_file;
 };
 

@@ -1,2 +1,0 @@
-// Every public header must compile on its own and together.
-#include "kernel/Kernel.h"
