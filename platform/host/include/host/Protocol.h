@@ -1,0 +1,102 @@
+// The wire protocol between the user-mode library and kernelhost.
+//
+// One SOCK_SEQPACKET socket per client thread, `kernel.sock` in the runtime directory. Every
+// datagram is one Request (client to host) or one Reply (host to client): the fixed part below,
+// then `nameLength` bytes of name and `dataLength` bytes of inline data. Replies may carry one
+// file descriptor (a section's memfd) as SCM_RIGHTS. The first request on every connection is
+// Attach: connections presenting the same process token and peer pid share one handle table,
+// so a process keeps one set of handles across its threads; mutex ownership is per connection,
+// that is per thread. Bulk data (device reads and writes, large device-control buffers) never
+// crosses the socket: the host reads and writes the caller's memory with process_vm_readv and
+// process_vm_writev at the addresses the request names.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace HostProtocol {
+
+constexpr uint32_t Version = 1;
+constexpr const char* SocketName = "kernel.sock";
+constexpr size_t MaxMessage = 64 * 1024;
+// Device-control buffers up to this size travel inline; larger ones are copied by address.
+constexpr uint32_t MaxInline = 4096;
+
+enum class Op : uint32_t {
+    Attach = 1, // args[0..1]: process token (0,0: new process); args[2]: Version; values[0..1]
+    CloseHandle = 2,  // handle
+    Wait = 3,         // handle; args[0]: time-out in ms (0xFFFFFFFF = infinite); reply status
+    CreateEvent = 10, // name; flags ManualReset|InitialState|CreateOnly
+    OpenEvent = 11,   // name
+    SetEvent = 12,    // handle
+    ResetEvent = 13,  // handle
+    CreateMutex = 20, // name; flags InitialOwner
+    OpenMutex = 21,   // name
+    ReleaseMutex = 22,
+    CreateSection = 30, // name; args[0]: size; reply values[0]: size, one fd
+    OpenSection = 31,   // name; reply values[0]: size, one fd
+    RegisterWindow = 40,   // name: title; reply handle (closed to unregister), values[0]: id
+    FindWindow = 42,       // name: title; reply handle = window id (0: none)
+    PostMessage = 43,      // handle: window id; args[0]: msg, args[1]: wParam, args[2]: lParam
+    GetMessage = 44,  // handle: the registration; args[0]: time-out ms; values[0..2]: msg, w, l
+    CreateFile = 50,  // name: \\.\X; args[0]: access; args[1]: share
+    DeviceIoControl = 51, // handle; args: code, inAddr, inLen, outAddr, outLen; inline input
+    ReadFile = 52,        // handle; args[0]: address, args[1]: length, args[2]: offset
+    WriteFile = 53,       // handle; args[0]: address, args[1]: length, args[2]: offset
+    FsControl = 54,       // as DeviceIoControl, sent as a file-system control
+    OpenScManager = 60,   // args[0]: access
+    CreateService = 61,   // name; args: type, start, errorControl, access; data: see ServiceText
+    OpenService = 62,     // handle: manager; name; args[0]: access
+    StartService = 63,    // handle: service
+    ControlService = 64,  // handle: service; args[0]: control; reply values: ServiceStatus
+    DeleteService = 65,   // handle: service
+    QueryServiceStatus = 66,  // handle: service; reply values: ServiceStatus
+    ConnectDispatcher = 70,   // name: service name; args[0]: child's service token
+    GetServiceControl = 71,   // handle: dispatcher; args[0]: time-out ms; reply values[0]: control
+    SetServiceStatus = 72,    // handle: dispatcher; args[0..6]: ServiceStatus fields
+};
+
+// Request flags.
+constexpr uint32_t FlagManualReset = 1;
+constexpr uint32_t FlagInitialState = 2;
+constexpr uint32_t FlagInitialOwner = 4;
+
+struct Request {
+    uint32_t op;
+    uint32_t flags;
+    uint64_t handle;
+    uint64_t args[8];
+    uint32_t nameLength; // bytes, no terminator
+    uint32_t dataLength; // bytes of inline data after the name
+};
+
+struct Reply {
+    uint32_t error;  // Windows error code for GetLastError (0, or e.g. ERROR_ALREADY_EXISTS)
+    uint32_t status; // operation result: wait result, NTSTATUS, 1/0 for success
+    uint64_t handle;
+    uint64_t values[8];
+    uint32_t dataLength; // bytes of inline data after the fixed part
+    uint32_t reserved;
+};
+
+static_assert(sizeof(Request) == 88);
+static_assert(offsetof(Request, handle) == 8);
+static_assert(offsetof(Request, args) == 16);
+static_assert(offsetof(Request, nameLength) == 80);
+static_assert(offsetof(Request, dataLength) == 84);
+static_assert(sizeof(Reply) == 88);
+static_assert(offsetof(Reply, handle) == 8);
+static_assert(offsetof(Reply, values) == 16);
+static_assert(offsetof(Reply, dataLength) == 80);
+
+// Longest name a request may carry (object names, titles, device and service names).
+constexpr uint32_t MaxName = 1024;
+static_assert(sizeof(Request) + MaxName + MaxInline <= MaxMessage);
+
+// Inline data of CreateService: ImagePath then DisplayName, each NUL-terminated.
+
+// Environment of an own-process service started by the host: the token it presents in
+// ConnectDispatcher, and the service name.
+constexpr const char* ServiceTokenVariable = "QUORLIN_SERVICE_TOKEN";
+
+} // namespace HostProtocol

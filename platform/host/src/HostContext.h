@@ -1,0 +1,30 @@
+// Everything a request handler may reach: the instance's settings and its managers.
+#pragma once
+
+#include "ClientIdentity.h"
+#include "HostConfig.h"
+#include "ObjectManager.h"
+#include "WindowRegistry.h"
+
+#include <atomic>
+#include <memory>
+
+namespace Host {
+
+class IoBridge;
+class ServiceManager;
+
+struct HostContext {
+    explicit HostContext(const HostConfig& settings)
+        : config(settings), access(settings.groupId), objects(access), windows(access) {}
+
+    HostConfig config;
+    AccessPolicy access;
+    ObjectManager objects;
+    WindowRegistry windows;
+    IoBridge* io = nullptr;             // null until drivers can be served
+    ServiceManager* services = nullptr; // null until the service database is open
+    std::atomic<bool> stopping{false};
+};
+
+} // namespace Host

@@ -1,0 +1,125 @@
+#include "testsupport/PrivateInstance.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace TestSupport {
+
+namespace fs = std::filesystem;
+
+std::string PrivateInstance::hostBinary() {
+    const char* overridden = std::getenv("QUORLIN_KERNELHOST");
+    return overridden && *overridden ? overridden : QUORLIN_KERNELHOST_PATH;
+}
+
+PrivateInstance::PrivateInstance(const Options& options) : m_options(options) {
+    char pattern[] = "/tmp/quorlin-host-XXXXXX";
+    char* made = mkdtemp(pattern);
+    if (!made) {
+        return;
+    }
+    m_root = made;
+    // Other accounts (tests switch to nobody) must reach the socket.
+    chmod(m_root.c_str(), 0755);
+    for (const char* sub : {"run", "state", "drives", "config", "system"}) {
+        fs::create_directories(m_root + "/" + sub);
+        chmod((m_root + "/" + sub).c_str(), 0755);
+    }
+    m_systemDir = options.systemDir.empty() ? m_root + "/system" : options.systemDir;
+    setenv("QUORLIN_RUNTIME_DIR", runtimeDir().c_str(), 1);
+    setenv("QUORLIN_STATE_DIR", stateDir().c_str(), 1);
+    setenv("QUORLIN_DRIVES_DIR", drivesDir().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", configDir().c_str(), 1);
+    start();
+}
+
+bool PrivateInstance::start() {
+    if (m_pid > 0 || m_root.empty()) {
+        return m_pid > 0;
+    }
+    int ready[2];
+    if (pipe(ready) != 0) {
+        return false;
+    }
+    std::vector<std::string> args = {hostBinary(),
+                                     "run",
+                                     "--runtime-dir=" + runtimeDir(),
+                                     "--state-dir=" + stateDir(),
+                                     "--drives-dir=" + drivesDir(),
+                                     "--system-dir=" + m_systemDir,
+                                     "--ready-fd=" + std::to_string(ready[1])};
+    if (!m_options.group.empty()) {
+        args.push_back("--group=" + m_options.group);
+    }
+    args.insert(args.end(), m_options.extra.begin(), m_options.extra.end());
+    pid_t child = fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        std::vector<char*> argv;
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ::close(ready[1]);
+    struct pollfd p {ready[0], POLLIN, 0};
+    char text[8] = {};
+    bool ok = child > 0 && poll(&p, 1, 20000) > 0 && ::read(ready[0], text, sizeof(text)) > 0 &&
+              std::strncmp(text, "ready", 5) == 0;
+    ::close(ready[0]);
+    m_pid = child;
+    if (!ok) {
+        stop();
+        return false;
+    }
+    return true;
+}
+
+int PrivateInstance::stop() {
+    if (m_pid <= 0) {
+        return -1;
+    }
+    ::kill(m_pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 400; ++i) {
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ::kill(m_pid, SIGKILL);
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    return -1;
+}
+
+std::string PrivateInstance::logText() const {
+    std::ifstream in(stateDir() + "/kernelhost.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+PrivateInstance::~PrivateInstance() {
+    stop();
+    if (!m_root.empty()) {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+}
+
+} // namespace TestSupport
