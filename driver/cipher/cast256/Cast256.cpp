@@ -290,7 +290,7 @@ bool Cast256::setKey(const uint8_t* key, uint32_t length) {
         cm += Mm;
         cr = (cr + Mr) & 31;
     };
-    // One forward octave W: G, F, E, D, C, B, A, H in turn, each from its right neighbour.
+    // One forward octave W: G, F, E, D, C, B, A, H in turn, each from the word after it.
     auto octave = [&] {
         uint32_t tm[8], tr[8];
         for (int j = 0; j < 8; ++j)
