@@ -16,8 +16,13 @@ namespace {
 constexpr const WCHAR* DefaultControlName = u"PelkDriveControl";
 constexpr const WCHAR* DefaultVolumeName = u"PelkDriveVolume";
 
-// Room for the base name and its number inside a formatted device name.
 using BaseName = WideText<DeviceNameCapacity>;
+
+// A base name from the registry must leave room in a formatted name for the prefix (the
+// longer one is "\Device\"), the one-digit number and the terminator; a longer one is not
+// used and the default applies.
+constexpr size_t MaxBaseLength = DeviceNameCapacity - (sizeof("\\Device\\") - 1) - 1 - 1;
+static_assert(MaxBaseLength == 118);
 
 DeviceBase* objectOf(DEVICE_OBJECT* device) {
     return static_cast<DeviceBase*>(device->DeviceExtension);
@@ -49,7 +54,7 @@ NTSTATUS DriverInstance::start(const UNICODE_STRING* registryPath) {
 
 NTSTATUS DriverInstance::createControl(const UNICODE_STRING* registryPath) {
     BaseName name;
-    readNameOption(registryPath, u"DeviceControlName", DefaultControlName, name);
+    readNameOption(registryPath, u"DeviceControlName", DefaultControlName, MaxBaseLength, name);
     name.appendNumber(0);
     if (!name.ok())
         return STATUS_INSUFFICIENT_RESOURCES;
@@ -70,7 +75,7 @@ NTSTATUS DriverInstance::createControl(const UNICODE_STRING* registryPath) {
 
 NTSTATUS DriverInstance::createVolumes(const UNICODE_STRING* registryPath) {
     BaseName base;
-    readNameOption(registryPath, u"DeviceVolumeName", DefaultVolumeName, base);
+    readNameOption(registryPath, u"DeviceVolumeName", DefaultVolumeName, MaxBaseLength, base);
     for (uint32_t number = 0; number < VDisk::VolumeCount; ++number) {
         BaseName name = base;
         name.appendNumber(number);

@@ -16,11 +16,11 @@ KEY_VALUE_PARTIAL_INFORMATION* readOption(const UNICODE_STRING* registryPath,
                                           const WCHAR* subkey, const WCHAR* valueName);
 void freeOption(KEY_VALUE_PARTIAL_INFORMATION* record);
 
-// The REG_SZ value's text appended to out, or the fallback when the value is missing, of
-// another type, or too long for out.
+// The REG_SZ value's text in out, or the fallback when the value is missing, empty, of
+// another type, or longer than maxLength characters.
 template <size_t Capacity>
 void readNameOption(const UNICODE_STRING* registryPath, const WCHAR* valueName,
-                    const WCHAR* fallback, WideText<Capacity>& out);
+                    const WCHAR* fallback, size_t maxLength, WideText<Capacity>& out);
 
 // Appends the text of a REG_SZ record (up to its first NUL); false for another type.
 template <size_t Capacity>
@@ -38,12 +38,13 @@ bool appendRegistryText(const KEY_VALUE_PARTIAL_INFORMATION& record, WideText<Ca
 
 template <size_t Capacity>
 void readNameOption(const UNICODE_STRING* registryPath, const WCHAR* valueName,
-                    const WCHAR* fallback, WideText<Capacity>& out) {
+                    const WCHAR* fallback, size_t maxLength, WideText<Capacity>& out) {
     KEY_VALUE_PARTIAL_INFORMATION* record = readOption(registryPath, u"Options", valueName);
     bool found = false;
     if (record != nullptr) {
         WideText<Capacity> text;
-        found = appendRegistryText(*record, text) && text.length() != 0;
+        found = appendRegistryText(*record, text) && text.length() != 0 &&
+                text.length() <= maxLength;
         if (found)
             out = text;
         freeOption(record);

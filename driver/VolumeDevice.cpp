@@ -88,10 +88,10 @@ bool VolumeDevice::attachStore(BackingStore* store, CipherPtr& cipher, bool read
 }
 
 void VolumeDevice::unmount() {
+    // Detach first: from here on requests find no media, and queued ones are not served.
     BackingStore* store;
     CipherPtr cipher;
     {
-        SerialGuard serving(m_serveLock);
         SpinLockGuard state(m_stateLock);
         store = m_store;
         m_store = nullptr;
@@ -99,6 +99,9 @@ void VolumeDevice::unmount() {
         m_driveLetter = 0;
         ++m_generation;
     }
+    // Then wait for a request the worker is serving with them.
+    m_serveLock.acquire();
+    m_serveLock.release();
     if (store != nullptr) {
         store->close();
         destroyStore(store);

@@ -132,8 +132,9 @@ private:
     HANDLE m_workerThread = nullptr;
     std::atomic<int32_t> m_openCount{0};
     Disk::PARTITION_INFORMATION m_partition{};
-    // Held by the worker while it serves a request and by unmount while it detaches, so a
-    // store or cipher is never destroyed under a request. Taken before stateLock.
+    // Held by the worker while it serves a request; unmount takes it after detaching and
+    // before destroying, so a store or cipher is never destroyed under a request. Taken
+    // before stateLock.
     SerialLock m_serveLock;
     // Changes with every attach and detach; a request admitted for an earlier mount is not
     // served with a later one.

@@ -2,8 +2,10 @@
 #include "VolumeDevice.h"
 
 #include "Pool.h"
+#include "ServeHook.h"
 #include "Trace.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace Driver {
@@ -13,7 +15,11 @@ namespace {
 // O_DIRECT transfers need buffers aligned to the device's logical block.
 constexpr uintptr_t DirectAlignment = 4096;
 
+std::atomic<ServeHook> serveHook{nullptr};
+
 } // namespace
+
+void setServeHook(ServeHook hook) { serveHook.store(hook); }
 
 VolumeDevice::Geometry VolumeDevice::geometry() const {
     SpinLockGuard state(m_stateLock);
@@ -154,6 +160,8 @@ NTSTATUS VolumeDevice::serve(IRP* irp) {
             store = m_store;
             cipher = m_cipher.get();
         }
+        if (ServeHook hook = serveHook.load())
+            hook(m_volumeNumber);
         status = isRead ? serveRead(*store, cipher, offset, length, m_currentBuffer)
                         : serveWrite(*store, cipher, offset, length, m_currentBuffer);
     }

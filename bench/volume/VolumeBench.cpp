@@ -1,0 +1,243 @@
+// Volume throughput: 1 MiB and 64 KiB writes and reads through a mounted volume (file store,
+// AES or no cipher), beside pwrite/pread with O_DIRECT on a file of the same kind.
+//
+// Files go to $QUORLIN_BENCH_DIR, else /var/tmp (not tmpfs, so O_DIRECT applies).
+#include "DriverEntry.h"
+
+#include "kernel/Kernel.h"
+#include "shared/CipherIds.h"
+#include "shared/VDiskRecords.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace VDisk;
+
+constexpr uint64_t FileBytes = 256ull << 20;
+
+struct Setup {
+    std::filesystem::path dir;
+    DRIVER_OBJECT* driver = nullptr;
+    Kernel::FileHandle control;
+    Kernel::FileHandle volumes[2]; // 0: no cipher, 1: AES
+    int plainFd = -1;
+    bool ready = false;
+};
+
+Setup* setup = nullptr;
+
+// Memory below 4 GiB for what the records point at.
+void* lowMemory(size_t size) {
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT,
+                   -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+bool makeFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    if (fd < 0)
+        return false;
+    std::vector<uint8_t> block(1 << 20, 0x5C);
+    bool ok = true;
+    for (uint64_t at = 0; at < FileBytes && ok; at += block.size())
+        ok = ::write(fd, block.data(), block.size()) == ssize_t(block.size());
+    ok = ok && ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool mountVolume(uint8_t letter, uint32_t cipherId, const std::string& path, uint32_t& number) {
+    auto* reserve = static_cast<VDiskReserve*>(lowMemory(4096));
+    auto* out = reserve + 1;
+    reserve->driveLetter = letter;
+    uint32_t information = 0;
+    if (Kernel::deviceIoControl(setup->control, IOCTL_VDISK_RESERVE, reserve, 8, out, 8,
+                                &information) != STATUS_SUCCESS)
+        return false;
+    number = reserve->volumeNumber;
+    auto* mount = static_cast<VDiskMount*>(lowMemory(4096));
+    char* text = reinterpret_cast<char*>(mount + 1);
+    std::snprintf(text, 2048, "%s", path.c_str());
+    mount->volumeNumber = number;
+    mount->storeKind = StoreKindFile;
+    mount->dataSize = FileBytes;
+    mount->path = uint32_t(reinterpret_cast<uintptr_t>(text));
+    mount->cipherId = cipherId;
+    for (size_t i = 0; i < sizeof(mount->storedKey); ++i)
+        mount->storedKey[i] = uint8_t(i * 13);
+    return Kernel::deviceIoControl(setup->control, IOCTL_VDISK_MOUNT, mount, sizeof(VDiskMount),
+                                   nullptr, 0, &information) == STATUS_SUCCESS;
+}
+
+bool prepare() {
+    setup = new Setup;
+    const char* base = std::getenv("QUORLIN_BENCH_DIR");
+    std::string pattern = std::string(base ? base : "/var/tmp") + "/volume-bench-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        return false;
+    setup->dir = pattern;
+    Kernel::setStateDirectory(setup->dir);
+    std::string plainPath = (setup->dir / "plain.bin").string();
+    std::string volumePaths[2] = {(setup->dir / "none.qvc").string(),
+                                  (setup->dir / "aes.qvc").string()};
+    if (!makeFile(plainPath) || !makeFile(volumePaths[0]) || !makeFile(volumePaths[1]))
+        return false;
+    setup->plainFd = ::open(plainPath.c_str(), O_RDWR | O_DIRECT);
+    if (setup->plainFd < 0)
+        return false;
+    if (Kernel::loadDriver(&DriverEntry,
+                           u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Services\\PelkDrive",
+                           &setup->driver) != STATUS_SUCCESS)
+        return false;
+    if (Kernel::openDevice(u"\\\\.\\PelkDriveControl0", Kernel::CallerContext::self(),
+                           setup->control) != STATUS_SUCCESS)
+        return false;
+    const uint32_t ciphers[2] = {CipherIds::None, CipherIds::Aes256};
+    for (int v = 0; v < 2; ++v) {
+        uint32_t number = 0;
+        if (!mountVolume(uint8_t('M' + v), ciphers[v], volumePaths[v], number))
+            return false;
+        std::u16string name = u"\\\\.\\PelkDriveVolume" + Kernel::toUtf16(std::to_string(number));
+        if (Kernel::openDevice(name, Kernel::CallerContext::self(), setup->volumes[v]) !=
+            STATUS_SUCCESS)
+            return false;
+    }
+    setup->ready = true;
+    return true;
+}
+
+void finish() {
+    if (setup == nullptr)
+        return;
+    if (setup->driver) {
+        for (auto& v : setup->volumes)
+            Kernel::closeDevice(v);
+        Kernel::closeDevice(setup->control);
+        Kernel::unloadDriver(setup->driver);
+    }
+    if (setup->plainFd >= 0)
+        ::close(setup->plainFd);
+    std::error_code ignored;
+    std::filesystem::remove_all(setup->dir, ignored);
+    delete setup;
+    setup = nullptr;
+}
+
+struct Buffer {
+    explicit Buffer(size_t size) : data(static_cast<uint8_t*>(std::aligned_alloc(4096, size))) {
+        std::memset(data, 0xA7, size);
+    }
+    ~Buffer() { std::free(data); }
+    uint8_t* data;
+};
+
+enum Kind { Plain = 0, VolumeNone = 1, VolumeAes = 2 };
+enum Op { Write = 0, Read = 1 };
+
+// args: kind, op, request size
+void BM_Transfer(benchmark::State& state) {
+    if (!setup->ready) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    auto kind = Kind(state.range(0));
+    auto op = Op(state.range(1));
+    auto size = uint32_t(state.range(2));
+    Buffer buffer(size);
+    uint64_t offset = 0;
+    for (auto _ : state) {
+        bool ok;
+        if (kind == Plain) {
+            ssize_t done = op == Write ? ::pwrite(setup->plainFd, buffer.data, size, off_t(offset))
+                                       : ::pread(setup->plainFd, buffer.data, size, off_t(offset));
+            ok = done == ssize_t(size);
+        } else {
+            Kernel::FileHandle& volume = setup->volumes[kind == VolumeAes ? 1 : 0];
+            uint32_t information = 0;
+            NTSTATUS status = op == Write
+                                  ? Kernel::writeDevice(volume, buffer.data, size, offset, &information)
+                                  : Kernel::readDevice(volume, buffer.data, size, offset, &information);
+            ok = status == STATUS_SUCCESS;
+        }
+        if (!ok) {
+            state.SkipWithError("transfer failed");
+            break;
+        }
+        offset = (offset + size) % FileBytes;
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * size);
+    state.counters["MB/s"] = benchmark::Counter(double(state.iterations()) * size / 1e6,
+                                                benchmark::Counter::kIsRate);
+}
+
+void arguments(benchmark::internal::Benchmark* b) {
+    for (int64_t size : {1 << 20, 64 << 10})
+        for (int64_t op : {Write, Read})
+            for (int64_t kind : {Plain, VolumeNone, VolumeAes})
+                b->Args({kind, op, size});
+    b->ArgNames({"kind", "op", "size"});
+    b->UseRealTime();
+    b->MinTime(1.0);
+}
+BENCHMARK(BM_Transfer)->Apply(arguments);
+
+// Keeps the MB/s of every run, to print the ratios at the end.
+class RatioReporter final : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            auto it = run.counters.find("MB/s");
+            if (it != run.counters.end() && !run.error_occurred)
+                rates[run.benchmark_name()] = it->second.value;
+        }
+    }
+    std::map<std::string, double> rates;
+};
+
+std::string runName(int64_t kind, int64_t op, int64_t size) {
+    return "BM_Transfer/kind:" + std::to_string(kind) + "/op:" + std::to_string(op) +
+           "/size:" + std::to_string(size) + "/min_time:1.000/real_time";
+}
+
+void printRatios(const RatioReporter& reporter) {
+    std::printf("\n%-6s %-8s %14s %14s %14s %10s %10s\n", "op", "size", "plain MB/s",
+                "none MB/s", "aes MB/s", "none/plain", "aes/plain");
+    for (int64_t size : {1 << 20, 64 << 10})
+        for (int64_t op : {Write, Read}) {
+            auto rate = [&](int64_t kind) {
+                auto it = reporter.rates.find(runName(kind, op, size));
+                return it == reporter.rates.end() ? 0.0 : it->second;
+            };
+            double plain = rate(Plain), none = rate(VolumeNone), aes = rate(VolumeAes);
+            std::printf("%-6s %-8s %14.1f %14.1f %14.1f %10.2f %10.2f\n",
+                        op == Write ? "write" : "read", size == (1 << 20) ? "1MiB" : "64KiB",
+                        plain, none, aes, plain > 0 ? none / plain : 0.0,
+                        plain > 0 ? aes / plain : 0.0);
+        }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (!prepare())
+        std::fprintf(stderr, "volume_bench: set-up failed in %s\n", setup->dir.c_str());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printRatios(reporter);
+    finish();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,410 @@
+// Reserve, mount, query and unmount through the control device.
+#include "DriverFixture.h"
+
+#include "shared/CipherIds.h"
+
+#include <sys/mman.h>
+
+namespace DriverTest {
+namespace {
+
+using namespace VDisk;
+
+class ControlRequests : public DriverFixture {
+protected:
+    void SetUp() override {
+        DriverFixture::SetUp();
+        load();
+        m_container = makeContainer("a.qvc", 1 << 20);
+    }
+
+    MountSpec fileSpec(uint32_t cipherId = CipherIds::None) const {
+        MountSpec spec;
+        spec.path = m_container;
+        spec.size = 1 << 20;
+        spec.cipherId = cipherId;
+        return spec;
+    }
+
+    MountSpec memorySpec() const {
+        MountSpec spec;
+        spec.kind = StoreKindMemory;
+        spec.size = 64 * 1024;
+        return spec;
+    }
+
+    std::string m_container;
+};
+
+TEST_F(ControlRequests, ReserveGivesLowestFreeNumberAndAllEightFillUp) {
+    for (uint32_t n = 0; n < VolumeCount; ++n) {
+        VDiskReserve answer{};
+        ASSERT_EQ(reserve('D' + n, &answer), STATUS_SUCCESS);
+        EXPECT_EQ(answer.volumeNumber, n);
+        MountSpec spec = memorySpec();
+        spec.volume = n;
+        ASSERT_EQ(mount(spec), STATUS_SUCCESS);
+    }
+    EXPECT_EQ(reserve('M'), STATUS_INVALID_PARAMETER);
+    ASSERT_EQ(unmount(5), STATUS_SUCCESS);
+    VDiskReserve answer{};
+    ASSERT_EQ(reserve('M', &answer), STATUS_SUCCESS);
+    EXPECT_EQ(answer.volumeNumber, 5u);
+}
+
+TEST_F(ControlRequests, ReserveAloneDoesNotTakeTheEntry) {
+    VDiskReserve first{}, second{};
+    ASSERT_EQ(reserve('E', &first), STATUS_SUCCESS);
+    ASSERT_EQ(reserve('F', &second), STATUS_SUCCESS);
+    EXPECT_EQ(first.volumeNumber, 0u);
+    EXPECT_EQ(second.volumeNumber, 0u);
+}
+
+TEST_F(ControlRequests, ReserveWritesRecordAndOutput) {
+    LowBlock record(8), out(8);
+    record.data()[4] = 'G';
+    record.data()[6] = 0xAB;
+    record.data()[7] = 0xCD;
+    std::memset(out.data(), 0xEE, 8);
+    uint32_t information = 0;
+    ASSERT_EQ(controlRequest(IOCTL_VDISK_RESERVE, record.data(), 8, out.data(), 8, &information),
+              STATUS_SUCCESS);
+    EXPECT_EQ(information, 8u);
+    const uint8_t expected[8] = {0, 0, 0, 0, 'G', 1, 0xAB, 0xCD};
+    EXPECT_EQ(std::memcmp(record.data(), expected, 8), 0);
+    EXPECT_EQ(std::memcmp(out.data(), expected, 8), 0);
+}
+
+TEST_F(ControlRequests, ShortBuffersAreRefused) {
+    LowBlock record(sizeof(VDiskQuery)), out(8);
+    record.data()[4] = 'G';
+    struct Case {
+        uint32_t code;
+        uint32_t inLength;
+        uint32_t outLength;
+    };
+    const Case cases[] = {
+        {IOCTL_VDISK_RESERVE, 7, 8},
+        {IOCTL_VDISK_RESERVE, 8, 7},
+        {IOCTL_VDISK_UNMOUNT, 7, 0},
+        {IOCTL_VDISK_MOUNT, 103, 0},
+        {IOCTL_VDISK_QUERY, 559, 0},
+        {IOCTL_VDISK_BEGIN_RECODE, 127, 0},
+        {IOCTL_VDISK_RECODE_BUFFER, 15, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t information = 77;
+        EXPECT_EQ(controlRequest(c.code, record.data(), c.inLength, out.data(), c.outLength,
+                                 &information),
+                  STATUS_INVALID_PARAMETER)
+            << std::hex << c.code << " " << c.inLength;
+        EXPECT_EQ(information, 0u);
+    }
+}
+
+TEST_F(ControlRequests, UnknownCodesAreInvalidDeviceRequests) {
+    LowBlock record(sizeof(VDiskQuery));
+    const uint32_t codes[] = {controlCode(4), controlCode(8), 0x80000000, 0x70000, 0};
+    for (uint32_t code : codes)
+        EXPECT_EQ(controlRequest(code, record.data(), uint32_t(record.size())),
+                  STATUS_INVALID_DEVICE_REQUEST)
+            << std::hex << code;
+}
+
+TEST_F(ControlRequests, MountQueryUnmountRoundTrip) {
+    MountSpec spec = fileSpec();
+    spec.size = 1000000;
+    spec.readOnly = true;
+    uint32_t number = reserveAndMount('H', spec);
+    VDiskQuery answer{};
+    ASSERT_EQ(query('H', answer), STATUS_SUCCESS);
+    EXPECT_EQ(answer.volumeNumber, number);
+    EXPECT_EQ(answer.readOnly, 1);
+    EXPECT_EQ(answer.storeKind, StoreKindFile);
+    EXPECT_EQ(answer.dataSize, 1000000u); // as given, not rounded to sectors
+    EXPECT_EQ(answer.cipherId, 0u);
+    EXPECT_EQ(answer.bytesRead, 0u);
+    EXPECT_EQ(answer.bytesWritten, 0u);
+    EXPECT_EQ(answer.mountLink[0], 0);
+
+    ASSERT_EQ(unmount(int32_t(number)), STATUS_SUCCESS);
+    EXPECT_EQ(query('H', answer), STATUS_INVALID_PARAMETER);
+}
+
+TEST_F(ControlRequests, QueryFillsOnlyItsFields) {
+    reserveAndMount('J', memorySpec());
+    LowBlock record(sizeof(VDiskQuery));
+    std::memset(record.data(), 0xA5, record.size());
+    record.data()[0] = 'J';
+    ASSERT_EQ(controlRequest(IOCTL_VDISK_QUERY, record.data(), sizeof(VDiskQuery)),
+              STATUS_SUCCESS);
+    const auto& answer = record.as<VDiskQuery>();
+    EXPECT_EQ(answer.storeKind, StoreKindMemory);
+    EXPECT_EQ(answer.notWritten, 0xA5A5A5A5u);
+    EXPECT_EQ(answer.padding1[0], 0xA5);
+    EXPECT_EQ(answer.mountLink[0], 0);
+    EXPECT_EQ(answer.mountLink[1], 0xA5A5); // only the terminator is written
+}
+
+TEST_F(ControlRequests, QueryForUnknownLetterLeavesRecordAlone) {
+    reserveAndMount('K', memorySpec());
+    LowBlock record(sizeof(VDiskQuery));
+    std::memset(record.data(), 0x3C, record.size());
+    record.data()[0] = 'Q';
+    EXPECT_EQ(controlRequest(IOCTL_VDISK_QUERY, record.data(), sizeof(VDiskQuery)),
+              STATUS_INVALID_PARAMETER);
+    for (size_t i = 1; i < record.size(); ++i)
+        ASSERT_EQ(record.data()[i], 0x3C) << i;
+}
+
+TEST_F(ControlRequests, LetterIsComparedAsSent) {
+    uint32_t number = reserveAndMount('k', memorySpec());
+    VDiskQuery answer{};
+    EXPECT_EQ(query('K', answer), STATUS_INVALID_PARAMETER);
+    ASSERT_EQ(query('k', answer), STATUS_SUCCESS);
+    EXPECT_EQ(answer.volumeNumber, number);
+    // The suggested link is upper-cased.
+    uint8_t out[64] = {};
+    uint32_t information = 0;
+    ASSERT_EQ(volumeControl(number, 0x4D000C, nullptr, 0, out, sizeof(out), &information),
+              STATUS_SUCCESS);
+    std::u16string link(reinterpret_cast<const char16_t*>(out + 4), (information - 4) / 2);
+    EXPECT_EQ(link, u"\\DosDevices\\K:");
+}
+
+TEST_F(ControlRequests, ReserveRefusesBytesThatAreNoLetter) {
+    for (uint8_t letter : {uint8_t(0), uint8_t('1'), uint8_t(':'), uint8_t(0xC4)})
+        EXPECT_EQ(reserve(letter), STATUS_INVALID_PARAMETER) << int(letter);
+}
+
+// Byte 5 of the reserve record tells whether the mount manager has yet reported a link.
+TEST_F(ControlRequests, LinkPendingUntilMountManagerReports) {
+    VDiskReserve answer{};
+    ASSERT_EQ(reserve('L', &answer), STATUS_SUCCESS);
+    EXPECT_EQ(answer.volumeNumber, 0u);
+    EXPECT_EQ(answer.linkPending, 1);
+    MountSpec spec = memorySpec();
+    ASSERT_EQ(mount(spec), STATUS_SUCCESS);
+
+    const std::u16string name = u"\\??\\Volume{0d0e0f00-1111-2222-3333-444455556666}";
+    std::vector<uint8_t> report(2 + name.size() * 2);
+    uint16_t length = uint16_t(name.size() * 2);
+    std::memcpy(report.data(), &length, 2);
+    std::memcpy(report.data() + 2, name.data(), length);
+    ASSERT_EQ(volumeControl(0, 0x4D0010, report.data(), uint32_t(report.size()), nullptr, 0),
+              STATUS_SUCCESS);
+
+    VDiskQuery query1{};
+    ASSERT_EQ(query('L', query1), STATUS_SUCCESS);
+    EXPECT_EQ(std::u16string(query1.mountLink), name);
+
+    ASSERT_EQ(unmount(0), STATUS_SUCCESS);
+    ASSERT_EQ(reserve('L', &answer), STATUS_SUCCESS);
+    EXPECT_EQ(answer.volumeNumber, 0u);
+    EXPECT_EQ(answer.linkPending, 0);
+    // Volume 1 never had a link reported.
+    spec.volume = 0;
+    ASSERT_EQ(mount(spec), STATUS_SUCCESS);
+    ASSERT_EQ(reserve('N', &answer), STATUS_SUCCESS);
+    EXPECT_EQ(answer.volumeNumber, 1u);
+    EXPECT_EQ(answer.linkPending, 1);
+}
+
+TEST_F(ControlRequests, UnmountNumbers) {
+    EXPECT_EQ(unmount(-1), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(unmount(8), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(unmount(INT32_MIN), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(unmount(3), STATUS_SUCCESS); // a free entry
+    // Unmounting a free entry clears the letter only.
+    VDiskReserve answer{};
+    ASSERT_EQ(reserve('P', &answer), STATUS_SUCCESS);
+    EXPECT_EQ(unmount(int32_t(answer.volumeNumber)), STATUS_SUCCESS);
+    MountSpec spec = memorySpec();
+    spec.volume = answer.volumeNumber;
+    ASSERT_EQ(mount(spec), STATUS_SUCCESS);
+    VDiskQuery q{};
+    EXPECT_EQ(query('P', q), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(query(0, q), STATUS_SUCCESS);
+}
+
+TEST_F(ControlRequests, MountNumberOutOfRangeIsRefused) {
+    MountSpec spec = memorySpec();
+    spec.volume = 8;
+    EXPECT_EQ(mount(spec), STATUS_INVALID_PARAMETER);
+    spec.volume = 0xFFFFFFFF;
+    EXPECT_EQ(mount(spec), STATUS_INVALID_PARAMETER);
+}
+
+TEST_F(ControlRequests, FailedOpenLeavesEntryFree) {
+    const std::string missingDir = (m_dir / "no-such-dir" / "x.qvc").string();
+    struct Case {
+        const char* what;
+        MountSpec spec;
+    };
+    MountSpec missing = fileSpec();
+    missing.path = missingDir;
+    MountSpec noPath = fileSpec();
+    noPath.path.clear();
+    MountSpec tooLong = fileSpec();
+    tooLong.path = "/" + std::string(1100, 'p');
+    MountSpec badKind = fileSpec();
+    badKind.kind = 2;
+    MountSpec emptyMemory = memorySpec();
+    emptyMemory.size = 0;
+    const Case cases[] = {{"missing directory", missing},
+                          {"null path", noPath},
+                          {"path too long", tooLong},
+                          {"unknown kind", badKind},
+                          {"empty memory store", emptyMemory}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VDiskReserve answer{};
+        ASSERT_EQ(reserve('R', &answer), STATUS_SUCCESS);
+        EXPECT_EQ(answer.volumeNumber, 0u);
+        EXPECT_EQ(mount(c.spec), STATUS_INVALID_PARAMETER);
+        VDiskQuery q{};
+        EXPECT_EQ(query('R', q), STATUS_INVALID_PARAMETER);
+        uint8_t geometry[24];
+        EXPECT_EQ(volumeControl(0, 0x70000, nullptr, 0, geometry, sizeof(geometry)),
+                  STATUS_NO_MEDIA_IN_DEVICE);
+    }
+    EXPECT_FALSE(std::filesystem::exists(missingDir));
+}
+
+TEST_F(ControlRequests, MountCreatesMissingFile) {
+    MountSpec spec = fileSpec();
+    spec.path = (m_dir / "new.qvc").string();
+    reserveAndMount('S', spec);
+    EXPECT_TRUE(std::filesystem::exists(spec.path));
+}
+
+// A second mount into an occupied entry neither disturbs the mounted volume nor keeps its
+// own file open (nor even creates it).
+TEST_F(ControlRequests, MountIntoOccupiedEntryIsRefused) {
+    MountSpec first = fileSpec(CipherIds::Aes256);
+    uint32_t number = reserveAndMount('T', first);
+    AlignedBuffer data(4096), back(4096);
+    fillPattern(data.data(), 4096, 9);
+    ASSERT_EQ(writeVolume(number, data.data(), 4096, 0), STATUS_SUCCESS);
+
+    MountSpec second = fileSpec(CipherIds::Blowfish256);
+    second.volume = number;
+    second.path = (m_dir / "second.qvc").string();
+    second.password = "other";
+    EXPECT_EQ(mount(second), STATUS_DEVICE_BUSY);
+    EXPECT_FALSE(std::filesystem::exists(second.path));
+
+    VDiskQuery q{};
+    ASSERT_EQ(query('T', q), STATUS_SUCCESS);
+    EXPECT_EQ(q.cipherId, CipherIds::Aes256);
+    EXPECT_EQ(q.bytesWritten, 4096u);
+    ASSERT_EQ(readVolume(number, back.data(), 4096, 0), STATUS_SUCCESS);
+    EXPECT_EQ(std::memcmp(back.data(), data.data(), 4096), 0);
+}
+
+TEST_F(ControlRequests, CipherIdsOutsideTheTableMountPlain) {
+    for (uint32_t id : {0u, 9u, 0xFFFFFFFFu}) {
+        uint32_t number = reserveAndMount('U', fileSpec(id));
+        VDiskQuery q{};
+        ASSERT_EQ(query('U', q), STATUS_SUCCESS);
+        EXPECT_EQ(q.cipherId, 0u);
+        ASSERT_EQ(unmount(int32_t(number)), STATUS_SUCCESS);
+    }
+}
+
+TEST_F(ControlRequests, FailedCipherCreationFailsMountAndLeavesEntryFree) {
+    VDiskReserve answer{};
+    ASSERT_EQ(reserve('V', &answer), STATUS_SUCCESS);
+    Kernel::PoolStats::failAllocations(Kernel::poolTag("Ddk "), 1);
+    MountSpec spec = fileSpec(CipherIds::Twofish256);
+    spec.path = (m_dir / "never.qvc").string();
+    EXPECT_EQ(mount(spec), STATUS_INSUFFICIENT_RESOURCES);
+    Kernel::PoolStats::failAllocations(0, 0);
+    VDiskQuery q{};
+    EXPECT_EQ(query('V', q), STATUS_INVALID_PARAMETER);
+    EXPECT_FALSE(std::filesystem::exists(spec.path));
+    ASSERT_EQ(reserve('V', &answer), STATUS_SUCCESS);
+    EXPECT_EQ(answer.volumeNumber, 0u);
+    ASSERT_EQ(mount(spec), STATUS_SUCCESS);
+}
+
+// Records from a faulty client: no crash, a clean refusal, nothing mounted.
+TEST_F(ControlRequests, BadAddressesAreRefused) {
+    const uint32_t bad = unmappedLowAddress();
+    auto* badPointer = reinterpret_cast<void*>(uintptr_t(bad));
+    const uint32_t codes[] = {IOCTL_VDISK_RESERVE, IOCTL_VDISK_UNMOUNT, IOCTL_VDISK_MOUNT,
+                              IOCTL_VDISK_QUERY, IOCTL_VDISK_BEGIN_RECODE,
+                              IOCTL_VDISK_RECODE_BUFFER};
+    LowBlock out(8);
+    for (uint32_t code : codes) {
+        EXPECT_EQ(controlRequest(code, badPointer, 600, out.data(), 8), STATUS_ACCESS_VIOLATION)
+            << std::hex << code;
+        EXPECT_EQ(controlRequest(code, nullptr, 600, out.data(), 8), STATUS_ACCESS_VIOLATION)
+            << std::hex << code;
+    }
+    // Reserve with a bad output buffer.
+    LowBlock record(8);
+    record.data()[4] = 'W';
+    EXPECT_EQ(controlRequest(IOCTL_VDISK_RESERVE, record.data(), 8, badPointer, 8),
+              STATUS_ACCESS_VIOLATION);
+
+    // Mount records whose path or password pointers lead nowhere.
+    LowBlock mountRecord(sizeof(VDiskMount));
+    auto& r = mountRecord.as<VDiskMount>();
+    r.storeKind = StoreKindFile;
+    r.dataSize = 1 << 20;
+    r.path = bad;
+    EXPECT_EQ(controlRequest(IOCTL_VDISK_MOUNT, mountRecord.data(), sizeof(VDiskMount)),
+              STATUS_ACCESS_VIOLATION);
+    LowText path(m_container);
+    r.path = path.address();
+    r.cipherId = CipherIds::Aes256;
+    r.password = bad;
+    EXPECT_EQ(controlRequest(IOCTL_VDISK_MOUNT, mountRecord.data(), sizeof(VDiskMount)),
+              STATUS_ACCESS_VIOLATION);
+    // A password with no terminator within the limit.
+    std::string endless(5000, 'x');
+    LowBlock unterminated(endless.size());
+    std::memcpy(unterminated.data(), endless.data(), endless.size());
+    r.password = unterminated.address();
+    EXPECT_EQ(controlRequest(IOCTL_VDISK_MOUNT, mountRecord.data(), sizeof(VDiskMount)),
+              STATUS_INVALID_PARAMETER);
+    VDiskQuery q{};
+    EXPECT_EQ(query(0, q), STATUS_INVALID_PARAMETER);
+
+    // A memory mount ignores the path pointer altogether.
+    r.storeKind = StoreKindMemory;
+    r.dataSize = 4096;
+    r.cipherId = 0;
+    r.path = bad;
+    r.password = bad;
+    EXPECT_EQ(controlRequest(IOCTL_VDISK_MOUNT, mountRecord.data(), sizeof(VDiskMount)),
+              STATUS_SUCCESS);
+}
+
+// A string that ends right before an unreadable page is still read whole.
+TEST_F(ControlRequests, PathEndingAtPageBoundaryIsRead) {
+    LowBlock pages(8192);
+    std::string text = m_container;
+    uint8_t* start = pages.data() + 4096 - text.size() - 1;
+    std::memcpy(start, text.c_str(), text.size() + 1);
+    ASSERT_EQ(mprotect(pages.data() + 4096, 4096, PROT_NONE), 0);
+    LowBlock mountRecord(sizeof(VDiskMount));
+    auto& r = mountRecord.as<VDiskMount>();
+    r.storeKind = StoreKindFile;
+    r.dataSize = 1 << 20;
+    r.path = uint32_t(reinterpret_cast<uintptr_t>(start));
+    EXPECT_EQ(controlRequest(IOCTL_VDISK_MOUNT, mountRecord.data(), sizeof(VDiskMount)),
+              STATUS_SUCCESS);
+    ASSERT_EQ(mprotect(pages.data() + 4096, 4096, PROT_READ | PROT_WRITE), 0);
+}
+
+TEST_F(ControlRequests, NothingLeftAfterUnloadWithMountedVolumes) {
+    reserveAndMount('X', fileSpec(CipherIds::Cast256));
+    reserveAndMount('Y', memorySpec());
+    EXPECT_GT(Kernel::PoolStats::outstanding(Kernel::poolTag("Ddk ")), 0u);
+    unload(); // checks the pool and threads
+}
+
+} // namespace
+} // namespace DriverTest

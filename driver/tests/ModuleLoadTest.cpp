@@ -1,0 +1,106 @@
+// PelkDrive.sys loaded the way the host loads it: opened as a module, its entry resolved by
+// name, the kernel's symbols taken from this process.
+#include "LowMemory.h"
+
+#include "kernel/Kernel.h"
+#include "shared/CipherIds.h"
+#include "shared/VDiskRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <filesystem>
+
+namespace DriverTest {
+namespace {
+
+using namespace VDisk;
+
+class Module : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string dir = (std::filesystem::temp_directory_path() / "pelkmodule-XXXXXX").string();
+        ASSERT_NE(mkdtemp(dir.data()), nullptr);
+        m_dir = dir;
+        Kernel::setStateDirectory(m_dir);
+        m_module = dlopen(PELKDRIVE_MODULE, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(m_module, nullptr) << dlerror();
+    }
+    void TearDown() override {
+        if (m_module)
+            dlclose(m_module);
+        std::filesystem::remove_all(m_dir);
+    }
+
+    NTSTATUS control(Kernel::FileHandle& handle, uint32_t code, void* in, uint32_t inLength,
+                     void* out = nullptr, uint32_t outLength = 0) {
+        uint32_t information = 0;
+        return Kernel::deviceIoControl(handle, code, in, inLength, out, outLength, &information);
+    }
+
+    std::filesystem::path m_dir;
+    void* m_module = nullptr;
+};
+
+TEST_F(Module, ExportsOnlyTheEntry) {
+    EXPECT_NE(dlsym(m_module, "DriverEntry"), nullptr);
+    EXPECT_EQ(dlsym(m_module, "_ZN6Driver5traceEPKcz"), nullptr); // Driver::trace
+    EXPECT_EQ(dlsym(m_module, "_ZN6Driver12createCipherEj"), nullptr);
+}
+
+TEST_F(Module, LoadServeAndUnload) {
+    auto entry = reinterpret_cast<Kernel::DriverEntryFn>(dlsym(m_module, "DriverEntry"));
+    ASSERT_NE(entry, nullptr);
+    DRIVER_OBJECT* driver = nullptr;
+    ASSERT_EQ(Kernel::loadDriver(entry,
+                                 u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Services\\PelkDrive",
+                                 &driver),
+              STATUS_SUCCESS);
+    {
+        Kernel::FileHandle handle;
+        ASSERT_EQ(Kernel::openDevice(u"\\\\.\\PelkDriveControl0", Kernel::CallerContext::self(),
+                                     handle),
+                  STATUS_SUCCESS);
+        LowBlock reserve(8), out(8);
+        reserve.data()[4] = 'M';
+        ASSERT_EQ(control(handle, IOCTL_VDISK_RESERVE, reserve.data(), 8, out.data(), 8),
+                  STATUS_SUCCESS);
+        LowBlock mount(sizeof(VDiskMount));
+        auto& r = mount.as<VDiskMount>();
+        r.volumeNumber = reserve.as<VDiskReserve>().volumeNumber;
+        r.storeKind = StoreKindMemory;
+        r.dataSize = 1 << 20;
+        r.cipherId = CipherIds::Aes256;
+        ASSERT_EQ(control(handle, IOCTL_VDISK_MOUNT, mount.data(), sizeof(VDiskMount)),
+                  STATUS_SUCCESS);
+
+        Kernel::FileHandle volume;
+        ASSERT_EQ(Kernel::openDevice(u"\\\\.\\PelkDriveVolume0", Kernel::CallerContext::self(),
+                                     volume),
+                  STATUS_SUCCESS);
+        alignas(4096) static uint8_t data[8192], back[8192];
+        for (size_t i = 0; i < sizeof(data); ++i)
+            data[i] = uint8_t(i * 7);
+        uint32_t information = 0;
+        ASSERT_EQ(Kernel::writeDevice(volume, data, sizeof(data), 4096, &information),
+                  STATUS_SUCCESS);
+        ASSERT_EQ(Kernel::readDevice(volume, back, sizeof(back), 4096, &information),
+                  STATUS_SUCCESS);
+        EXPECT_EQ(std::memcmp(data, back, sizeof(data)), 0);
+
+        LowBlock query(sizeof(VDiskQuery));
+        query.data()[0] = 'M';
+        ASSERT_EQ(control(handle, IOCTL_VDISK_QUERY, query.data(), sizeof(VDiskQuery)),
+                  STATUS_SUCCESS);
+        EXPECT_EQ(query.as<VDiskQuery>().cipherId, CipherIds::Aes256);
+        EXPECT_EQ(query.as<VDiskQuery>().bytesWritten, sizeof(data));
+    }
+    EXPECT_GT(Kernel::PoolStats::outstanding(Kernel::poolTag("Ddk ")), 0u);
+    ASSERT_EQ(Kernel::unloadDriver(driver), STATUS_SUCCESS);
+    EXPECT_EQ(Kernel::PoolStats::outstandingTotal(), 0u);
+    EXPECT_EQ(Kernel::liveSystemThreads(), 0u);
+}
+
+} // namespace
+} // namespace DriverTest

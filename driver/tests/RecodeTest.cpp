@@ -1,0 +1,194 @@
+// The recode requests, checked against the cipher suite used directly.
+#include "DriverFixture.h"
+
+#include "cipher/BlockCipher.h"
+#include "shared/CipherIds.h"
+
+namespace DriverTest {
+namespace {
+
+using namespace VDisk;
+
+struct Side {
+    uint32_t id = 0;
+    std::string password;
+    uint8_t key[StoredKeyBytes] = {};
+};
+
+Side side(uint32_t id, const std::string& password, uint8_t keySeed) {
+    Side s;
+    s.id = id;
+    s.password = password;
+    fillPattern(s.key, sizeof(s.key), keySeed);
+    return s;
+}
+
+class Recode : public DriverFixture {
+protected:
+    void SetUp() override {
+        DriverFixture::SetUp();
+        load();
+    }
+
+    NTSTATUS begin(const Side& from, const Side& to, uint32_t length = RecodeKeysLength) {
+        LowBlock record(sizeof(VDiskRecodeKeys));
+        LowText fromPassword(from.password), toPassword(to.password);
+        auto& r = record.as<VDiskRecodeKeys>();
+        r.recodeFrom = from.id;
+        r.recodeTo = to.id;
+        std::memcpy(r.fromKey, from.key, sizeof(r.fromKey));
+        std::memcpy(r.toKey, to.key, sizeof(r.toKey));
+        r.fromPassword = from.password.empty() ? 0 : fromPassword.address();
+        r.toPassword = to.password.empty() ? 0 : toPassword.address();
+        return controlRequest(IOCTL_VDISK_BEGIN_RECODE, record.data(), length);
+    }
+
+    NTSTATUS end() { return controlRequest(IOCTL_VDISK_END_RECODE, nullptr, 0); }
+
+    NTSTATUS recode(LowBlock& data, uint32_t length, uint64_t position) {
+        LowBlock record(sizeof(VDiskRecodeBuffer));
+        auto& r = record.as<VDiskRecodeBuffer>();
+        r.buffer = data.address();
+        r.length = length;
+        r.position = position;
+        return controlRequest(IOCTL_VDISK_RECODE_BUFFER, record.data(), sizeof(VDiskRecodeBuffer));
+    }
+
+    // The stored form of plain bytes under a side, computed with the cipher suite.
+    static std::vector<uint8_t> stored(const Side& s, const std::vector<uint8_t>& plain,
+                                       uint64_t position) {
+        std::vector<uint8_t> out(plain);
+        if (!CipherIds::isEncrypting(s.id))
+            return out;
+        Driver::CipherPtr cipher = Driver::createCipher(s.id);
+        EXPECT_TRUE(cipher);
+        EXPECT_TRUE(Driver::keyFromPassword(*cipher, s.password.empty() ? nullptr : s.password.c_str(),
+                                            s.key));
+        EXPECT_TRUE(Driver::sealSectors(*cipher, plain.data(), out.data(), position, out.size()));
+        return out;
+    }
+};
+
+std::vector<uint8_t> pattern(size_t length, uint32_t seed) {
+    std::vector<uint8_t> bytes(length);
+    fillPattern(bytes.data(), length, seed);
+    return bytes;
+}
+
+void put(LowBlock& block, const std::vector<uint8_t>& bytes) {
+    std::memcpy(block.data(), bytes.data(), bytes.size());
+}
+
+std::vector<uint8_t> get(const LowBlock& block, size_t length) {
+    return std::vector<uint8_t>(block.data(), block.data() + length);
+}
+
+// Every pair of sides turns data stored under one into data stored under the other.
+TEST_F(Recode, ChangesCipherAndKey) {
+    const uint32_t length = 1 << 20;
+    const uint64_t position = 3 * 65536 + 4096;
+    std::vector<uint8_t> plain = pattern(length, 4);
+    const Side sides[] = {side(CipherIds::None, "", 0), side(CipherIds::Aes256, "old", 1),
+                          side(CipherIds::GostGamma, "", 2),
+                          side(CipherIds::Blowfish448, "new password", 3),
+                          side(CipherIds::Cast256, "x", 4)};
+    LowBlock data(length);
+    for (const Side& from : sides) {
+        for (const Side& to : sides) {
+            SCOPED_TRACE(std::to_string(from.id) + " -> " + std::to_string(to.id));
+            ASSERT_EQ(begin(from, to), STATUS_SUCCESS);
+            put(data, stored(from, plain, position));
+            ASSERT_EQ(recode(data, length, position), STATUS_SUCCESS);
+            EXPECT_EQ(get(data, length), stored(to, plain, position));
+        }
+    }
+    EXPECT_EQ(end(), STATUS_SUCCESS);
+}
+
+TEST_F(Recode, RejectedLengthLeavesBufferMaskedOnly) {
+    const Side aes = side(CipherIds::Aes256, "pw", 7);
+    ASSERT_EQ(begin(aes, Side{}), STATUS_SUCCESS);
+    std::vector<uint8_t> bytes = pattern(1000, 5);
+    LowBlock data(1000);
+    put(data, bytes);
+    EXPECT_EQ(recode(data, 1000, 512), STATUS_INVALID_PARAMETER);
+    Driver::positionMask(bytes.data(), 512, bytes.size());
+    EXPECT_EQ(get(data, 1000), bytes);
+}
+
+TEST_F(Recode, RejectedByTargetCipher) {
+    // Twofish (unit 16) refuses 1000 bytes: with no source cipher the buffer stays as it was.
+    ASSERT_EQ(begin(Side{}, side(CipherIds::Twofish256, "t", 1)), STATUS_SUCCESS);
+    std::vector<uint8_t> bytes = pattern(1000, 6);
+    LowBlock data(1000);
+    put(data, bytes);
+    EXPECT_EQ(recode(data, 1000, 0), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(get(data, 1000), bytes);
+}
+
+TEST_F(Recode, WithoutCiphersBufferIsUnchanged) {
+    std::vector<uint8_t> bytes = pattern(1000, 8);
+    LowBlock data(1000);
+    put(data, bytes);
+    EXPECT_EQ(recode(data, 1000, 77), STATUS_SUCCESS);
+    EXPECT_EQ(get(data, 1000), bytes);
+}
+
+TEST_F(Recode, ShortBeginStillClearsEarlierCiphers) {
+    ASSERT_EQ(begin(side(CipherIds::Aes256, "a", 1), side(CipherIds::Cast256, "b", 2)),
+              STATUS_SUCCESS);
+    EXPECT_EQ(begin(side(CipherIds::Aes256, "a", 1), Side{}, 127), STATUS_INVALID_PARAMETER);
+    std::vector<uint8_t> bytes = pattern(1024, 9);
+    LowBlock data(1024);
+    put(data, bytes);
+    EXPECT_EQ(recode(data, 1024, 0), STATUS_SUCCESS);
+    EXPECT_EQ(get(data, 1024), bytes);
+}
+
+TEST_F(Recode, EndClearsCiphers) {
+    ASSERT_EQ(begin(side(CipherIds::Aes256, "a", 1), Side{}), STATUS_SUCCESS);
+    ASSERT_EQ(end(), STATUS_SUCCESS);
+    std::vector<uint8_t> bytes = pattern(1000, 10);
+    LowBlock data(1000);
+    put(data, bytes);
+    EXPECT_EQ(recode(data, 1000, 0), STATUS_SUCCESS);
+    EXPECT_EQ(get(data, 1000), bytes);
+}
+
+// A side that cannot be set up fails the begin request and leaves no side behind.
+TEST_F(Recode, FailedSetUpLeavesNoSide) {
+    Kernel::PoolStats::failAllocations(Kernel::poolTag("Ddk "), 1);
+    EXPECT_EQ(begin(side(CipherIds::Aes256, "a", 1), side(CipherIds::Cast256, "b", 2)),
+              STATUS_INSUFFICIENT_RESOURCES);
+    Kernel::PoolStats::failAllocations(0, 0);
+
+    LowBlock record(sizeof(VDiskRecodeKeys));
+    auto& r = record.as<VDiskRecodeKeys>();
+    r.recodeFrom = CipherIds::Aes256;
+    r.recodeTo = CipherIds::Aes256;
+    r.toPassword = unmappedLowAddress();
+    EXPECT_EQ(controlRequest(IOCTL_VDISK_BEGIN_RECODE, record.data(), sizeof(VDiskRecodeKeys)),
+              STATUS_ACCESS_VIOLATION);
+
+    std::vector<uint8_t> bytes = pattern(1024, 11);
+    LowBlock data(1024);
+    put(data, bytes);
+    EXPECT_EQ(recode(data, 1024, 0), STATUS_SUCCESS);
+    EXPECT_EQ(get(data, 1024), bytes);
+}
+
+TEST_F(Recode, BadBufferAddressIsRefused) {
+    ASSERT_EQ(begin(side(CipherIds::Aes256, "a", 1), Side{}), STATUS_SUCCESS);
+    LowBlock record(sizeof(VDiskRecodeBuffer));
+    auto& r = record.as<VDiskRecodeBuffer>();
+    r.buffer = unmappedLowAddress();
+    r.length = 4096;
+    EXPECT_EQ(controlRequest(IOCTL_VDISK_RECODE_BUFFER, record.data(), sizeof(VDiskRecodeBuffer)),
+              STATUS_ACCESS_VIOLATION);
+    r.buffer = 0;
+    EXPECT_EQ(controlRequest(IOCTL_VDISK_RECODE_BUFFER, record.data(), sizeof(VDiskRecodeBuffer)),
+              STATUS_ACCESS_VIOLATION);
+}
+
+} // namespace
+} // namespace DriverTest
