@@ -5,6 +5,8 @@
 #include "win32/Handles.h"
 #include "win32/LowMemory.h"
 #include "win32/Process.h"
+#include "win32/Profile.h"
+#include "win32/Registry.h"
 #include "win32/Sections.h"
 #include "win32/Sync.h"
 #include "win32/Types.h"

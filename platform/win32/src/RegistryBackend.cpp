@@ -1,0 +1,139 @@
+#include "RegistryBackend.h"
+
+#include "host/ErrorCodes.h"
+#include "kernel/Registry.h"
+#include "kernel/Strings.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace Win32Registry {
+
+namespace {
+
+uint32_t errorOf(NTSTATUS status) {
+    if (NT_SUCCESS(status)) {
+        return WinError::Success;
+    }
+    if (status == STATUS_ACCESS_DENIED || status == STATUS_MEDIA_WRITE_PROTECTED) {
+        return WinError::AccessDenied;
+    }
+    if (status == STATUS_OBJECT_NAME_NOT_FOUND || status == STATUS_OBJECT_PATH_NOT_FOUND) {
+        return WinError::FileNotFound;
+    }
+    return WinError::GenFailure;
+}
+
+Kernel::RegistryStore storeOf(Hive hive) {
+    std::filesystem::path file = hiveFile(hive);
+    if (hive == Hive::User) {
+        std::error_code ignored;
+        std::filesystem::create_directories(file.parent_path(), ignored);
+    }
+    return Kernel::RegistryStore(file);
+}
+
+bool isString(uint32_t type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
+
+} // namespace
+
+std::string hiveFile(Hive hive) {
+    if (hive == Hive::Machine) {
+        const char* dir = std::getenv("QUORLIN_STATE_DIR");
+        return std::string(dir && *dir ? dir : "/var/lib/quorlin") + "/machine.reg";
+    }
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (config && *config) {
+        base = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home && *home ? home : "/root") + "/.config";
+    }
+    return base + "/quorlin/user.reg";
+}
+
+uint32_t keyExists(Hive hive, const std::string& path, bool& exists) {
+    Kernel::RegistryData data;
+    NTSTATUS status = storeOf(hive).read(data);
+    exists = NT_SUCCESS(status) && (path.empty() || data.keyExists(path));
+    return errorOf(status);
+}
+
+uint32_t createKey(Hive hive, const std::string& path, bool& created) {
+    created = false;
+    NTSTATUS status = storeOf(hive).update([&](Kernel::RegistryData& data) {
+        created = !data.keyExists(path);
+        data.createKey(path);
+    });
+    return errorOf(status);
+}
+
+uint32_t queryValue(Hive hive, const std::string& path, const std::string& name, Value& out) {
+    Kernel::RegistryData data;
+    NTSTATUS status = storeOf(hive).read(data);
+    if (!NT_SUCCESS(status)) {
+        return errorOf(status);
+    }
+    auto value = data.value(path, name);
+    if (!value) {
+        return WinError::FileNotFound;
+    }
+    out.type = value->type;
+    if (isString(value->type)) {
+        std::string text = value->asString().value_or("");
+        out.data.assign(text.begin(), text.end());
+        out.data.push_back(0);
+    } else {
+        out.data = value->data;
+    }
+    return WinError::Success;
+}
+
+uint32_t setValue(Hive hive, const std::string& path, const std::string& name, const Value& value) {
+    Kernel::RegistryValue stored;
+    if (isString(value.type)) {
+        std::string text(value.data.begin(), value.data.end());
+        text.resize(std::strlen(text.c_str())); // the terminator and anything after it
+        stored = Kernel::RegistryValue::string(text);
+        stored.type = value.type;
+    } else {
+        stored.type = value.type;
+        stored.data = value.data;
+    }
+    bool keyFound = true;
+    NTSTATUS status = storeOf(hive).update([&](Kernel::RegistryData& data) {
+        if (!data.keyExists(path) && !path.empty()) {
+            keyFound = false;
+            return;
+        }
+        data.setValue(path, name, stored);
+    });
+    return keyFound ? errorOf(status) : WinError::FileNotFound;
+}
+
+uint32_t deleteValue(Hive hive, const std::string& path, const std::string& name) {
+    bool found = false;
+    NTSTATUS status = storeOf(hive).update(
+        [&](Kernel::RegistryData& data) { found = data.deleteValue(path, name); });
+    if (!NT_SUCCESS(status)) {
+        return errorOf(status);
+    }
+    return found ? WinError::Success : WinError::FileNotFound;
+}
+
+uint32_t deleteKey(Hive hive, const std::string& path) {
+    uint32_t result = WinError::Success;
+    NTSTATUS status = storeOf(hive).update([&](Kernel::RegistryData& data) {
+        if (path.empty() || !data.keyExists(path)) {
+            result = WinError::FileNotFound;
+        } else if (!data.subkeys(path).empty()) {
+            result = WinError::AccessDenied;
+        } else {
+            data.deleteKey(path);
+        }
+    });
+    return NT_SUCCESS(status) ? result : errorOf(status);
+}
+
+} // namespace Win32Registry
