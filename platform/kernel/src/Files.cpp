@@ -117,8 +117,8 @@ int openFlags(bool write, bool direct) {
     return (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | (direct ? O_DIRECT : 0);
 }
 
-// Opens with O_DIRECT when asked; a file system that refuses it (tmpfs answers EINVAL) gets a
-// buffered open instead, and the handle records that.
+// Opens with O_DIRECT when asked; a file system that refuses it with EINVAL (tmpfs before
+// Linux 6.6, some FUSE mounts) gets a buffered open instead, and the handle records that.
 int openPath(const std::string& path, int flags, bool& direct) {
     int fd = ::open(path.c_str(), flags, 0600);
     if (fd < 0 && errno == EINVAL && (flags & O_DIRECT)) {
