@@ -32,8 +32,12 @@ constexpr std::array<std::string_view, Count> Names = {
     "CAST 256 bit",
 };
 
-constexpr std::string_view nameOf(uint32_t id) { return id < Count ? Names[id] : std::string_view{}; }
+constexpr std::string_view nameOf(uint32_t id) {
+    return id < Count ? Names[id] : std::string_view{};
+}
 
-constexpr bool isEncrypting(uint32_t id) { return id >= Aes256 && id <= Cast256; }
+constexpr bool isEncrypting(uint32_t id) {
+    return id >= Aes256 && id <= Cast256;
+}
 
 } // namespace CipherIds

@@ -10,7 +10,9 @@ namespace detail {
 inline thread_local uint32_t randState = 1;
 }
 
-inline void srand(uint32_t seed) { detail::randState = seed; }
+inline void srand(uint32_t seed) {
+    detail::randState = seed;
+}
 
 // 0..32767
 inline int rand() {

@@ -6,8 +6,12 @@
 namespace Driver {
 namespace {
 
-void* heapAllocate(size_t size) noexcept { return std::malloc(size); }
-void heapRelease(void* block) noexcept { std::free(block); }
+void* heapAllocate(size_t size) noexcept {
+    return std::malloc(size);
+}
+void heapRelease(void* block) noexcept {
+    std::free(block);
+}
 
 constexpr CipherAllocator heapAllocator{heapAllocate, heapRelease};
 
@@ -23,7 +27,9 @@ void setCipherAllocator(const CipherAllocator& allocator) {
     current.store(&installed);
 }
 
-void resetCipherAllocator() { current.store(&heapAllocator); }
+void resetCipherAllocator() {
+    current.store(&heapAllocator);
+}
 
 void* BlockCipher::operator new(size_t size, const std::nothrow_t&) noexcept {
     return current.load()->allocate(size);

@@ -19,11 +19,21 @@ std::atomic<bool>& forced() {
 
 } // namespace
 
-bool hasAesNi() { return !portableForced() && __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1"); }
-bool hasShaNi() { return !portableForced() && __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1"); }
-bool hasAvx2() { return !portableForced() && __builtin_cpu_supports("avx2"); }
+bool hasAesNi() {
+    return !portableForced() && __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
+}
+bool hasShaNi() {
+    return !portableForced() && __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+}
+bool hasAvx2() {
+    return !portableForced() && __builtin_cpu_supports("avx2");
+}
 
-void forcePortable(bool on) { forced().store(on, std::memory_order_relaxed); }
-bool portableForced() { return forced().load(std::memory_order_relaxed); }
+void forcePortable(bool on) {
+    forced().store(on, std::memory_order_relaxed);
+}
+bool portableForced() {
+    return forced().load(std::memory_order_relaxed);
+}
 
 } // namespace Driver::CpuFeatures

@@ -36,7 +36,9 @@ struct MaskPage {
 };
 constexpr MaskPage maskPage;
 
-inline uint8_t maskByte(uint64_t q) { return uint8_t(q) ^ uint8_t(q >> 8); }
+inline uint8_t maskByte(uint64_t q) {
+    return uint8_t(q) ^ uint8_t(q >> 8);
+}
 
 } // namespace
 

@@ -8,7 +8,9 @@
 
 namespace Driver {
 
-inline void secureWipe(void* data, size_t length) { explicit_bzero(data, length); }
+inline void secureWipe(void* data, size_t length) {
+    explicit_bzero(data, length);
+}
 
 template <typename T> inline void secureWipeObject(T& object) {
     secureWipe(static_cast<void*>(&object), sizeof(T));

@@ -20,7 +20,9 @@ TEST(PelkRandom, SeedRestartsTheSequenceAndStateIsPerThread) {
     int b = PelkUtilities::rand();
     PelkUtilities::srand(12345);
     EXPECT_EQ(PelkUtilities::rand(), a);
-    std::thread([] { EXPECT_EQ(PelkUtilities::rand(), 41); }).join(); // untouched by this thread's seed
+    std::thread([] {
+        EXPECT_EQ(PelkUtilities::rand(), 41);
+    }).join(); // untouched by this thread's seed
     EXPECT_EQ(PelkUtilities::rand(), b);
 }
 

@@ -10,7 +10,9 @@
 namespace Driver {
 namespace {
 
-constexpr uint32_t rotl11(uint32_t v) { return (v << 11) | (v >> 21); }
+constexpr uint32_t rotl11(uint32_t v) {
+    return (v << 11) | (v >> 21);
+}
 
 // Substitution of byte i followed by the 11-bit rotation, one table per byte position.
 // Row 3 is zero, so its table would be all zeros and is left out.
@@ -40,7 +42,9 @@ inline uint32_t load32(const uint8_t* p) {
     std::memcpy(&v, p, 4);
     return v; // the host is little-endian
 }
-inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline void store32(uint8_t* p, uint32_t v) {
+    std::memcpy(p, &v, 4);
+}
 
 // E(sequence, w0, w1): 32 Feistel rounds, no swap after the last; returns (b, a).
 inline void blockFunction(const uint32_t* keys, uint32_t& w0, uint32_t& w1) {
@@ -93,7 +97,9 @@ Gost::~Gost() {
     secureWipe(m_firstGamma, sizeof m_firstGamma);
 }
 
-uint32_t Gost::blockSize() const { return m_mode == Mode::Simple ? 8 : 16; }
+uint32_t Gost::blockSize() const {
+    return m_mode == Mode::Simple ? 8 : 16;
+}
 
 bool Gost::setKey(const uint8_t* key, uint32_t length) {
     KeyBytes<32> padded;
@@ -139,9 +145,15 @@ bool Gost::encrypt(const uint8_t* src, uint8_t* dst, size_t length) {
     if (!m_keyed || length % 8 != 0)
         return false;
     switch (m_mode) {
-    case Mode::Simple: simple(m_forward, src, dst, length); break;
-    case Mode::Gamma: gamma(src, dst, length); break;
-    case Mode::GammaBackLink: backLinkEncrypt(src, dst, length); break;
+    case Mode::Simple:
+        simple(m_forward, src, dst, length);
+        break;
+    case Mode::Gamma:
+        gamma(src, dst, length);
+        break;
+    case Mode::GammaBackLink:
+        backLinkEncrypt(src, dst, length);
+        break;
     }
     return true;
 }
@@ -150,9 +162,15 @@ bool Gost::decrypt(const uint8_t* src, uint8_t* dst, size_t length) {
     if (!m_keyed || length % 8 != 0)
         return false;
     switch (m_mode) {
-    case Mode::Simple: simple(m_reverse, src, dst, length); break;
-    case Mode::Gamma: gamma(src, dst, length); break;
-    case Mode::GammaBackLink: backLinkDecrypt(src, dst, length); break;
+    case Mode::Simple:
+        simple(m_reverse, src, dst, length);
+        break;
+    case Mode::Gamma:
+        gamma(src, dst, length);
+        break;
+    case Mode::GammaBackLink:
+        backLinkDecrypt(src, dst, length);
+        break;
     }
     return true;
 }

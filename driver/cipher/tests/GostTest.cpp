@@ -1,6 +1,6 @@
+#include "cipher/gost/Gost.h"
 #include "VectorFile.h"
 #include "cipher/BlockCipher.h"
-#include "cipher/gost/Gost.h"
 #include "cipher/gost/GostTable.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +120,8 @@ TEST(Gost, GammaRestartsForEverySixteenByteUnit) {
         ASSERT_TRUE(Driver::sealSectors(*gost, plain.data(), stored.data(), 0, plain.size()));
         Driver::positionMask(stored.data(), 0, stored.size()); // undo the mask
         for (int unit = 1; unit < 4; ++unit)
-            EXPECT_TRUE(std::equal(stored.begin(), stored.begin() + 16, stored.begin() + 16 * unit));
+            EXPECT_TRUE(
+                std::equal(stored.begin(), stored.begin() + 16, stored.begin() + 16 * unit));
         // A longer direct call keeps its counters running past the first unit.
         std::vector<uint8_t> direct(64);
         ASSERT_TRUE(gost->encrypt(plain.data(), direct.data(), direct.size()));

@@ -23,12 +23,8 @@ TEST(PositionMask, KnownBytes) {
         uint64_t position;
         uint8_t expected;
     } cases[] = {
-        {0x1234, 0x26},
-        {0x11234, 0x26}, // only the two low bytes of the position count
-        {0, 0x00},
-        {0xFFFF, 0x00},
-        {0x0100, 0x01},
-        {0xFFFFFFFFFFFFFF00ull, 0xFF},
+        {0x1234, 0x26}, {0x11234, 0x26}, // only the two low bytes of the position count
+        {0, 0x00},      {0xFFFF, 0x00},  {0x0100, 0x01}, {0xFFFFFFFFFFFFFF00ull, 0xFF},
     };
     for (auto c : cases) {
         uint8_t b = 0;

@@ -27,11 +27,17 @@ const std::string& Vector::text(const std::string& name) const {
     return it->second;
 }
 
-std::vector<uint8_t> Vector::bytes(const std::string& name) const { return fromHex(text(name)); }
+std::vector<uint8_t> Vector::bytes(const std::string& name) const {
+    return fromHex(text(name));
+}
 
-uint64_t Vector::number(const std::string& name) const { return std::stoull(text(name), nullptr, 0); }
+uint64_t Vector::number(const std::string& name) const {
+    return std::stoull(text(name), nullptr, 0);
+}
 
-std::string Vector::where() const { return file + ":" + std::to_string(line) + " [" + section + "]"; }
+std::string Vector::where() const {
+    return file + ":" + std::to_string(line) + " [" + section + "]";
+}
 
 std::vector<uint8_t> fromHex(const std::string& hex) {
     std::vector<uint8_t> out;

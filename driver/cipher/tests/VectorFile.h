@@ -30,6 +30,8 @@ std::vector<Vector> loadVectors(const std::string& name, const std::string& sect
 
 std::vector<uint8_t> fromHex(const std::string& hex);
 std::string toHex(const uint8_t* data, size_t length);
-inline std::string toHex(const std::vector<uint8_t>& v) { return toHex(v.data(), v.size()); }
+inline std::string toHex(const std::vector<uint8_t>& v) {
+    return toHex(v.data(), v.size());
+}
 
 } // namespace TestSupport

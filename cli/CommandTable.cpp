@@ -1,0 +1,50 @@
+#include "CommandTable.h"
+
+#include <ostream>
+
+namespace Cli {
+
+std::vector<std::unique_ptr<Command>> allCommands() {
+    std::vector<std::unique_ptr<Command>> commands;
+    commands.push_back(makeBenchCommand());
+    return commands;
+}
+
+namespace {
+
+void printUsage(std::ostream& out, const std::vector<std::unique_ptr<Command>>& commands) {
+    out << "Usage: quorlin COMMAND [OPTIONS]\n\nCommands:\n";
+    for (const auto& c : commands) {
+        std::string name = c->name();
+        name.resize(14, ' ');
+        out << "  " << name << c->summary() << "\n";
+    }
+    out << "\nRun 'quorlin COMMAND --help' for a command's options.\n";
+}
+
+} // namespace
+
+int runCommandLine(const std::vector<std::string>& args, CommandContext& context) {
+    auto commands = allCommands();
+    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        printUsage(args.empty() ? context.err : context.out, commands);
+        return args.empty() ? 2 : 0;
+    }
+    for (auto& c : commands) {
+        if (args[0] != c->name())
+            continue;
+        std::vector<std::string> rest(args.begin() + 1, args.end());
+        for (const auto& a : rest) {
+            if (a == "--help" || a == "-h") {
+                context.out << c->help();
+                return 0;
+            }
+        }
+        return c->run(rest, context);
+    }
+    context.err << "quorlin: unknown command '" << args[0]
+                << "'; run 'quorlin --help' for the list\n";
+    return 2;
+}
+
+} // namespace Cli
