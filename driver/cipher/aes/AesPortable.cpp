@@ -1,4 +1,5 @@
 // Table-driven AES for processors without AES instructions.
+#include "cipher/ByteOrder.h"
 #include "cipher/aes/AesBlocks.h"
 #include "cipher/aes/AesTables.h"
 
@@ -6,17 +7,6 @@
 
 namespace Driver::AesDetail {
 namespace {
-
-inline uint32_t load32le(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-inline void store32le(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 inline uint8_t b0(uint32_t v) {
     return uint8_t(v);
@@ -38,10 +28,10 @@ constexpr int Rounds = 14;
 void encryptBlockPortable(const uint32_t* k, const uint8_t* src, uint8_t* dst) {
     const auto& te = tables.te;
     const uint8_t* s = tables.sbox;
-    uint32_t s0 = load32le(src) ^ k[0];
-    uint32_t s1 = load32le(src + 4) ^ k[1];
-    uint32_t s2 = load32le(src + 8) ^ k[2];
-    uint32_t s3 = load32le(src + 12) ^ k[3];
+    uint32_t s0 = loadLe32(src) ^ k[0];
+    uint32_t s1 = loadLe32(src + 4) ^ k[1];
+    uint32_t s2 = loadLe32(src + 8) ^ k[2];
+    uint32_t s3 = loadLe32(src + 12) ^ k[3];
     for (int r = 1; r < Rounds; ++r) {
         k += 4;
         // ShiftRows: row i of column c comes from column c + i.
@@ -56,19 +46,19 @@ void encryptBlockPortable(const uint32_t* k, const uint8_t* src, uint8_t* dst) {
         return uint32_t(s[b0(a)]) | uint32_t(s[b1(b)]) << 8 | uint32_t(s[b2(c)]) << 16 |
                uint32_t(s[b3(d)]) << 24;
     };
-    store32le(dst, last(s0, s1, s2, s3) ^ k[0]);
-    store32le(dst + 4, last(s1, s2, s3, s0) ^ k[1]);
-    store32le(dst + 8, last(s2, s3, s0, s1) ^ k[2]);
-    store32le(dst + 12, last(s3, s0, s1, s2) ^ k[3]);
+    storeLe32(dst, last(s0, s1, s2, s3) ^ k[0]);
+    storeLe32(dst + 4, last(s1, s2, s3, s0) ^ k[1]);
+    storeLe32(dst + 8, last(s2, s3, s0, s1) ^ k[2]);
+    storeLe32(dst + 12, last(s3, s0, s1, s2) ^ k[3]);
 }
 
 void decryptBlockPortable(const uint32_t* k, const uint8_t* src, uint8_t* dst) {
     const auto& td = tables.td;
     const uint8_t* s = tables.inverse;
-    uint32_t s0 = load32le(src) ^ k[0];
-    uint32_t s1 = load32le(src + 4) ^ k[1];
-    uint32_t s2 = load32le(src + 8) ^ k[2];
-    uint32_t s3 = load32le(src + 12) ^ k[3];
+    uint32_t s0 = loadLe32(src) ^ k[0];
+    uint32_t s1 = loadLe32(src + 4) ^ k[1];
+    uint32_t s2 = loadLe32(src + 8) ^ k[2];
+    uint32_t s3 = loadLe32(src + 12) ^ k[3];
     for (int r = 1; r < Rounds; ++r) {
         k += 4;
         // InvShiftRows: row i of column c comes from column c - i.
@@ -83,10 +73,10 @@ void decryptBlockPortable(const uint32_t* k, const uint8_t* src, uint8_t* dst) {
         return uint32_t(s[b0(a)]) | uint32_t(s[b1(b)]) << 8 | uint32_t(s[b2(c)]) << 16 |
                uint32_t(s[b3(d)]) << 24;
     };
-    store32le(dst, last(s0, s3, s2, s1) ^ k[0]);
-    store32le(dst + 4, last(s1, s0, s3, s2) ^ k[1]);
-    store32le(dst + 8, last(s2, s1, s0, s3) ^ k[2]);
-    store32le(dst + 12, last(s3, s2, s1, s0) ^ k[3]);
+    storeLe32(dst, last(s0, s3, s2, s1) ^ k[0]);
+    storeLe32(dst + 4, last(s1, s0, s3, s2) ^ k[1]);
+    storeLe32(dst + 8, last(s2, s1, s0, s3) ^ k[2]);
+    storeLe32(dst + 12, last(s3, s2, s1, s0) ^ k[3]);
 }
 
 } // namespace Driver::AesDetail

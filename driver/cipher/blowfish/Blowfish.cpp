@@ -1,3 +1,4 @@
+#include "cipher/ByteOrder.h"
 #include "cipher/blowfish/Blowfish.h"
 
 #include "cipher/SecureWipe.h"
@@ -177,20 +178,6 @@ constexpr uint32_t InitialS[4][256] = {
     },
 };
 
-inline uint32_t loadLe(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap32(v);
-    return v;
-}
-
-inline void storeLe(uint8_t* p, uint32_t v) {
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap32(v);
-    std::memcpy(p, &v, 4);
-}
-
 inline uint32_t feistel(const uint32_t (*s)[256], uint32_t x) {
     return ((s[0][x >> 24] + s[1][(x >> 16) & 0xFF]) ^ s[2][(x >> 8) & 0xFF]) + s[3][x & 0xFF];
 }
@@ -222,13 +209,13 @@ inline void cryptGroup(const uint32_t* p, const uint32_t (*s)[256], const uint8_
                        uint8_t* dst) {
     uint32_t l[N], r[N];
     for (int j = 0; j < N; ++j) {
-        l[j] = loadLe(src + 8 * j);
-        r[j] = loadLe(src + 8 * j + 4);
+        l[j] = loadLe32(src + 8 * j);
+        r[j] = loadLe32(src + 8 * j + 4);
     }
     cryptBlocks<Backward, N>(p, s, l, r);
     for (int j = 0; j < N; ++j) {
-        storeLe(dst + 8 * j, l[j]);
-        storeLe(dst + 8 * j + 4, r[j]);
+        storeLe32(dst + 8 * j, l[j]);
+        storeLe32(dst + 8 * j + 4, r[j]);
     }
 }
 

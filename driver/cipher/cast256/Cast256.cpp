@@ -1,3 +1,4 @@
+#include "cipher/ByteOrder.h"
 #include "cipher/cast256/Cast256.h"
 
 #include "cipher/SecureWipe.h"
@@ -170,20 +171,6 @@ constexpr uint32_t SBox[4][256] = {
     },
 };
 
-inline uint32_t loadLe(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap32(v);
-    return v;
-}
-
-inline void storeLe(uint8_t* p, uint32_t v) {
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap32(v);
-    std::memcpy(p, &v, 4);
-}
-
 // The three round functions; the S-box index bytes run from the most significant byte down.
 inline uint32_t f1(uint32_t data, uint32_t masking, uint32_t rotation) {
     uint32_t i = std::rotl(masking + data, int(rotation));
@@ -244,11 +231,11 @@ inline void cryptGroup(RoundKeys km, RoundKeys kr, const uint8_t* src, uint8_t* 
     uint32_t w[N][4];
     for (int j = 0; j < N; ++j)
         for (int i = 0; i < 4; ++i)
-            w[j][i] = loadLe(src + 16 * j + 4 * i);
+            w[j][i] = loadLe32(src + 16 * j + 4 * i);
     cryptBlocks<Decrypt, N>(km, kr, w);
     for (int j = 0; j < N; ++j)
         for (int i = 0; i < 4; ++i)
-            storeLe(dst + 16 * j + 4 * i, w[j][i]);
+            storeLe32(dst + 16 * j + 4 * i, w[j][i]);
 }
 
 template <bool Decrypt>
@@ -279,7 +266,7 @@ bool Cast256::setKey(const uint8_t* key, uint32_t length) {
     // kappa = A..H
     uint32_t k[8];
     for (int i = 0; i < 8; ++i)
-        k[i] = loadLe(padded.data() + 4 * i);
+        k[i] = loadLe32(padded.data() + 4 * i);
 
     // The key schedule's own masking and rotation constants, generated as they are used.
     uint32_t cm = 0x5A827999, cr = 19;

@@ -1,5 +1,6 @@
 #include "cipher/gost/Gost.h"
 
+#include "cipher/ByteOrder.h"
 #include "cipher/SecureWipe.h"
 #include "cipher/gost/GostTable.h"
 #include "shared/CipherIds.h"
@@ -35,15 +36,6 @@ static_assert([] {
 
 inline uint32_t roundFunction(uint32_t t) {
     return tables.t[0][t & 0xFF] ^ tables.t[1][(t >> 8) & 0xFF] ^ tables.t[2][(t >> 16) & 0xFF];
-}
-
-inline uint32_t load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v; // the host is little-endian
-}
-inline void store32(uint8_t* p, uint32_t v) {
-    std::memcpy(p, &v, 4);
 }
 
 // E(sequence, w0, w1): 32 Feistel rounds, no swap after the last; returns (b, a).
@@ -106,7 +98,7 @@ bool Gost::setKey(const uint8_t* key, uint32_t length) {
     std::memcpy(padded.data(), key, length < 32 ? length : 32);
     uint32_t k[8];
     for (int i = 0; i < 8; ++i)
-        k[i] = load32(padded.data() + 4 * i);
+        k[i] = loadLe32(padded.data() + 4 * i);
 
     // Forward: K7..K0, then K0..K7 three times. Reverse: K7..K0 three times, then K0..K7.
     for (int i = 0; i < 8; ++i) {
@@ -180,16 +172,16 @@ void Gost::simple(const uint32_t* keys, const uint8_t* src, uint8_t* dst, size_t
     uint32_t w[8];
     for (; at + 32 <= length; at += 32) {
         for (int i = 0; i < 8; ++i)
-            w[i] = load32(src + at + 4 * i);
+            w[i] = loadLe32(src + at + 4 * i);
         blockFunction4(keys, w);
         for (int i = 0; i < 8; ++i)
-            store32(dst + at + 4 * i, w[i]);
+            storeLe32(dst + at + 4 * i, w[i]);
     }
     for (; at < length; at += 8) {
-        uint32_t w0 = load32(src + at), w1 = load32(src + at + 4);
+        uint32_t w0 = loadLe32(src + at), w1 = loadLe32(src + at + 4);
         blockFunction(keys, w0, w1);
-        store32(dst + at, w0);
-        store32(dst + at + 4, w1);
+        storeLe32(dst + at, w0);
+        storeLe32(dst + at + 4, w1);
     }
 }
 
@@ -206,8 +198,8 @@ void Gost::gamma(const uint8_t* src, uint8_t* dst, size_t length) const {
             g1 = n4;
             blockFunction(m_forward, g0, g1);
         }
-        store32(dst + at, load32(src + at) ^ g0);
-        store32(dst + at + 4, load32(src + at + 4) ^ g1);
+        storeLe32(dst + at, loadLe32(src + at) ^ g0);
+        storeLe32(dst + at + 4, loadLe32(src + at + 4) ^ g1);
     }
 }
 
@@ -216,10 +208,10 @@ void Gost::backLinkEncrypt(const uint8_t* src, uint8_t* dst, size_t length) cons
     for (size_t at = 0; at < length; at += 8) {
         if (at != 0)
             blockFunction(m_forward, g0, g1);
-        g0 ^= load32(src + at);
-        g1 ^= load32(src + at + 4);
-        store32(dst + at, g0);
-        store32(dst + at + 4, g1); // the ciphertext feeds the next block
+        g0 ^= loadLe32(src + at);
+        g1 ^= loadLe32(src + at + 4);
+        storeLe32(dst + at, g0);
+        storeLe32(dst + at + 4, g1); // the ciphertext feeds the next block
     }
 }
 
@@ -228,9 +220,9 @@ void Gost::backLinkDecrypt(const uint8_t* src, uint8_t* dst, size_t length) cons
     for (size_t at = 0; at < length; at += 8) {
         if (at != 0)
             blockFunction(m_forward, g0, g1);
-        uint32_t c0 = load32(src + at), c1 = load32(src + at + 4);
-        store32(dst + at, c0 ^ g0);
-        store32(dst + at + 4, c1 ^ g1);
+        uint32_t c0 = loadLe32(src + at), c1 = loadLe32(src + at + 4);
+        storeLe32(dst + at, c0 ^ g0);
+        storeLe32(dst + at + 4, c1 ^ g1);
         g0 = c0;
         g1 = c1;
     }

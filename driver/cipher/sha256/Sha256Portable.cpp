@@ -1,3 +1,4 @@
+#include "cipher/ByteOrder.h"
 #include "cipher/SecureWipe.h"
 #include "cipher/sha256/Sha256Blocks.h"
 
@@ -8,17 +9,13 @@ inline uint32_t rotr(uint32_t v, int n) {
     return (v >> n) | (v << (32 - n));
 }
 
-inline uint32_t load32be(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
 } // namespace
 
 void compressPortable(uint32_t state[8], const uint8_t* blocks, size_t count) {
     uint32_t w[64];
     for (; count > 0; --count, blocks += 64) {
         for (int t = 0; t < 16; ++t)
-            w[t] = load32be(blocks + 4 * t);
+            w[t] = loadBe32(blocks + 4 * t);
         for (int t = 16; t < 64; ++t) {
             uint32_t s0 = rotr(w[t - 15], 7) ^ rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
             uint32_t s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);

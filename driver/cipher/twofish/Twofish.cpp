@@ -1,3 +1,4 @@
+#include "cipher/ByteOrder.h"
 #include "cipher/twofish/Twofish.h"
 
 #include "cipher/SecureWipe.h"
@@ -120,20 +121,6 @@ uint32_t h(const FixedTables& t, uint32_t x, const uint32_t (&list)[4]) {
     return z;
 }
 
-inline uint32_t loadLe(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap32(v);
-    return v;
-}
-
-inline void storeLe(uint8_t* p, uint32_t v) {
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap32(v);
-    std::memcpy(p, &v, 4);
-}
-
 using SBoxes = const uint32_t (*)[256];
 
 inline uint32_t g0(SBoxes s, uint32_t x) {
@@ -206,14 +193,14 @@ inline void cryptGroup(SBoxes s, const uint32_t* k, const uint8_t* src, uint8_t*
     uint32_t w[N][4];
     for (int j = 0; j < N; ++j)
         for (int i = 0; i < 4; ++i)
-            w[j][i] = loadLe(src + 16 * j + 4 * i);
+            w[j][i] = loadLe32(src + 16 * j + 4 * i);
     if constexpr (Decrypt)
         decryptBlocks<N>(s, k, w);
     else
         encryptBlocks<N>(s, k, w);
     for (int j = 0; j < N; ++j)
         for (int i = 0; i < 4; ++i)
-            storeLe(dst + 16 * j + 4 * i, w[j][i]);
+            storeLe32(dst + 16 * j + 4 * i, w[j][i]);
 }
 
 template <bool Decrypt>
@@ -245,7 +232,7 @@ bool Twofish::setKey(const uint8_t* key, uint32_t length) {
     std::memcpy(padded.data(), key, std::min(length, KeySize));
     uint32_t words[8];
     for (int i = 0; i < 8; ++i)
-        words[i] = loadLe(padded.data() + 4 * i);
+        words[i] = loadLe32(padded.data() + 4 * i);
     uint32_t even[4] = {words[0], words[2], words[4], words[6]};
     uint32_t odd[4] = {words[1], words[3], words[5], words[7]};
 
