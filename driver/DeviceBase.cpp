@@ -22,9 +22,14 @@ DeviceBase::~DeviceBase() {
         m_linkName.copyAnsi(link, sizeof(link));
         trace("Can not delete symbolic link %s\n", link);
     }
-    IoDeleteDevice(m_device);
     m_deviceName.release();
     m_linkName.release();
+}
+
+void DeviceBase::destroy(DeviceBase* object) {
+    DEVICE_OBJECT* device = object->m_device;
+    object->~DeviceBase();
+    IoDeleteDevice(device);
 }
 
 NTSTATUS DeviceBase::complete(IRP* irp, NTSTATUS status) {

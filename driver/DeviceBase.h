@@ -20,9 +20,11 @@ public:
     // Copies both names and clears the device's initialising flag.
     DeviceBase(DEVICE_OBJECT* device, const UNICODE_STRING& deviceName,
                const UNICODE_STRING& linkName);
-    // Removes the link and the device. The object itself is never freed: it lives in the
-    // device extension.
+    // Removes the link and releases the names. The object lives in the device extension,
+    // so the device itself goes only after the whole object is destroyed: see destroy.
     virtual ~DeviceBase();
+    // Runs the object's destructor, then deletes its device (which frees the extension).
+    static void destroy(DeviceBase* object);
 
     virtual NTSTATUS onCreate(IRP* irp);
     virtual NTSTATUS onCleanup(IRP* irp);

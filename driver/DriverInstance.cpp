@@ -34,7 +34,7 @@ DriverInstance::~DriverInstance() {
     DEVICE_OBJECT* device = m_driver->DeviceObject;
     while (device != nullptr) {
         DEVICE_OBJECT* next = device->NextDevice;
-        objectOf(device)->~DeviceBase();
+        DeviceBase::destroy(objectOf(device));
         device = next;
     }
     m_control = nullptr;
@@ -46,7 +46,7 @@ NTSTATUS DriverInstance::start(const UNICODE_STRING* registryPath) {
         return status;
     status = createVolumes(registryPath);
     if (!NT_SUCCESS(status)) {
-        m_control->~ControlDevice();
+        DeviceBase::destroy(m_control);
         m_control = nullptr;
     }
     return status;
