@@ -13,7 +13,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <pthread.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -85,21 +84,19 @@ int runHost(DaemonOptions options) {
         return 1;
     }
     SystemServices system(host);
+    // Clients are served from here on: services started at boot connect back.
+    std::thread serving([&] { server.serve(); });
     system.boot();
     notifyReady(options.readyFd);
     logLine("ready on %s", config.socketPath().c_str());
 
-    std::thread signals([&] {
-        int received = 0;
-        sigwait(&stopSignals, &received);
-        logLine("signal %d: stopping", received);
-        server.stop();
-    });
-    server.serve();
-    system.shutdown();
-    // A stop that did not come from a signal still ends the signal thread.
-    pthread_kill(signals.native_handle(), SIGTERM);
-    signals.join();
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    logLine("signal %d: stopping", received);
+    system.stopServices(); // services get their stop control while clients are served
+    server.stop();
+    serving.join();
+    system.unloadDrivers(); // every client is gone: no device is open
     logLine("kernelhost stopped");
     return 0;
 }

@@ -11,7 +11,6 @@
 
 namespace Host {
 
-class IoBridge;
 class ServiceManager;
 
 struct HostContext {
@@ -22,7 +21,6 @@ struct HostContext {
     AccessPolicy access;
     ObjectManager objects;
     WindowRegistry windows;
-    IoBridge* io = nullptr;             // null until drivers can be served
     ServiceManager* services = nullptr; // null until the service database is open
     std::atomic<bool> stopping{false};
 };

@@ -1,13 +1,24 @@
 #include "SystemServices.h"
 
+#include "ServiceManager.h"
+#include "kernel/Registry.h"
+
 namespace Host {
 
-class IoBridge {};
-class ServiceManager {};
+SystemServices::SystemServices(HostContext& host) : m_host(host) {
+    // The kernel layer's registry calls and the service database use this instance's hive.
+    Kernel::setStateDirectory(host.config.stateDir);
+    m_services = std::make_unique<ServiceManager>(host.config);
+    m_host.services = m_services.get();
+}
 
-SystemServices::SystemServices(HostContext& host) : m_host(host) {}
-SystemServices::~SystemServices() = default;
-void SystemServices::boot() {}
-void SystemServices::shutdown() {}
+SystemServices::~SystemServices() {
+    unloadDrivers();
+    m_host.services = nullptr;
+}
+
+void SystemServices::boot() { m_services->boot(); }
+void SystemServices::stopServices() { m_services->stopServices(); }
+void SystemServices::unloadDrivers() { m_services->unloadDrivers(); }
 
 } // namespace Host

@@ -1,6 +1,7 @@
-// What the host runs besides the object manager: the I/O manager bridge and the service
-// control manager. boot() is the host's start-up (system and automatic services), shutdown()
-// stops every service and unloads every driver.
+// What the host runs besides the object manager: the service control manager, with the
+// drivers it loads into the kernel layer. boot() is the host's start-up (system-start drivers,
+// automatic services); stopServices() runs while clients can still connect (services get their
+// stop control), unloadDrivers() once every client is gone.
 #pragma once
 
 #include "HostContext.h"
@@ -14,11 +15,11 @@ public:
     explicit SystemServices(HostContext& host);
     ~SystemServices();
     void boot();
-    void shutdown();
+    void stopServices();
+    void unloadDrivers();
 
 private:
     HostContext& m_host;
-    std::unique_ptr<IoBridge> m_io;
     std::unique_ptr<ServiceManager> m_services;
 };
 

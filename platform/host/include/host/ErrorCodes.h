@@ -43,5 +43,7 @@ constexpr uint32_t DeviceNotConnected = 1167;
 constexpr uint32_t NotReady = 21;
 constexpr uint32_t WriteProtect = 19;
 constexpr uint32_t Busy = 170;
-constexpr uint32_t NoAccess = 998; // ERROR_NOACCESS: invalid access to a memory location
+constexpr uint32_t NoAccess = 998;
+constexpr uint32_t BadExeFormat = 193;
+constexpr uint32_t ProcessAborted = 1067; // ERROR_NOACCESS: invalid access to a memory location
 } // namespace WinError
