@@ -1,6 +1,6 @@
 // DbgPrint: every call is formatted into its own buffer and becomes one line of the sink.
-#include "Internal.h"
 #include "kernel/Debug.h"
+#include "Internal.h"
 #include "kernel/Strings.h"
 
 #include <cstdarg>
@@ -238,10 +238,9 @@ std::string format(const char* fmt, va_list args) {
                 text = string != nullptr ? toUtf8(view(string)) : "(null)";
             } else {
                 const auto* string = va_arg(args, const ANSI_STRING*);
-                text = string == nullptr ? "(null)"
-                       : string->Buffer == nullptr
-                           ? ""
-                           : std::string(string->Buffer, string->Length);
+                text = string == nullptr           ? "(null)"
+                       : string->Buffer == nullptr ? ""
+                                                   : std::string(string->Buffer, string->Length);
             }
             appendFormatted(out, spec + "s", text.c_str());
             break;

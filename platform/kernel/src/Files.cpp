@@ -1,6 +1,6 @@
 // Zw file calls over POSIX files.
-#include "Internal.h"
 #include "kernel/Files.h"
+#include "Internal.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -103,7 +103,9 @@ bool startsWithIgnoreCase(std::u16string_view text, std::u16string_view prefix) 
     return text.size() >= prefix.size() && equalsIgnoreCase(text.substr(0, prefix.size()), prefix);
 }
 
-bool isLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+bool isLetter(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
 
 // The NT sharing rules between an existing open and a new one.
 bool conflicts(const ShareEntry& existing, const ShareEntry& wanted) {
@@ -133,7 +135,7 @@ bool parentExists(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos || slash == 0)
         return true;
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.substr(0, slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -250,7 +252,7 @@ NTSTATUS ZwCreateFile(HANDLE* fileHandle, ACCESS_MASK desiredAccess,
     }
     file->m_fd = fd;
 
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0)
         return fail(Kernel::statusFromErrno(errno));
     if (S_ISDIR(st.st_mode) && !(createOptions & FILE_DIRECTORY_FILE))
@@ -376,8 +378,8 @@ NTSTATUS ZwFlushBuffersFile(HANDLE fileHandle, IO_STATUS_BLOCK* ioStatusBlock) {
     auto file = Kernel::lookupHandleAs<Kernel::FileObjectHandle>(fileHandle);
     if (!file)
         return STATUS_INVALID_HANDLE;
-    const NTSTATUS status = ::fdatasync(file->m_fd) == 0 ? STATUS_SUCCESS
-                                                         : Kernel::statusFromErrno(errno);
+    const NTSTATUS status =
+        ::fdatasync(file->m_fd) == 0 ? STATUS_SUCCESS : Kernel::statusFromErrno(errno);
     if (ioStatusBlock != nullptr) {
         ioStatusBlock->Status = status;
         ioStatusBlock->Information = 0;

@@ -1,9 +1,9 @@
 // The in-process I/O manager: driver loading, handles to devices and requests as IRPs.
+#include "kernel/IoManager.h"
 #include "Internal.h"
 #include "IoInternal.h"
 #include "Namespace.h"
 #include "kernel/Debug.h"
-#include "kernel/IoManager.h"
 #include "kernel/Threads.h"
 
 #include <algorithm>
@@ -173,7 +173,8 @@ private:
         parameters.OutputBufferLength = request.outputLength;
         switch (METHOD_FROM_CTL_CODE(request.ioControlCode)) {
         case METHOD_BUFFERED:
-            m_systemBuffer = allocateSystemBuffer(std::max(request.inputLength, request.outputLength));
+            m_systemBuffer =
+                allocateSystemBuffer(std::max(request.inputLength, request.outputLength));
             if (!m_systemBuffer)
                 return false;
             RtlCopyMemory(m_systemBuffer.get(), request.inputBuffer, request.inputLength);
@@ -297,10 +298,11 @@ void removeLeftovers(DRIVER_OBJECT* driver) {
 
 } // namespace
 
-const std::shared_ptr<OpenFile>& openFileOf(const FileHandle& handle) { return handle.m_file; }
+const std::shared_ptr<OpenFile>& openFileOf(const FileHandle& handle) {
+    return handle.m_file;
+}
 
-NTSTATUS loadDriver(DriverEntryFn entry, const std::u16string& registryPath,
-                    DRIVER_OBJECT** out) {
+NTSTATUS loadDriver(DriverEntryFn entry, const std::u16string& registryPath, DRIVER_OBJECT** out) {
     if (out != nullptr)
         *out = nullptr;
     if (entry == nullptr)
@@ -374,9 +376,13 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     return *this;
 }
 
-DEVICE_OBJECT* FileHandle::device() const { return m_file ? m_file->device : nullptr; }
+DEVICE_OBJECT* FileHandle::device() const {
+    return m_file ? m_file->device : nullptr;
+}
 
-FILE_OBJECT* FileHandle::fileObject() const { return m_file ? &m_file->fileObject : nullptr; }
+FILE_OBJECT* FileHandle::fileObject() const {
+    return m_file ? &m_file->fileObject : nullptr;
+}
 
 const CallerContext& FileHandle::caller() const {
     static const CallerContext none{};
@@ -493,8 +499,8 @@ NTSTATUS sendRequest(FileHandle& handle, const Request& request, uint32_t* infor
     return dispatchAndWait(file, request, information);
 }
 
-NTSTATUS deviceIoControl(FileHandle& handle, uint32_t code, void* in, uint32_t inLength,
-                         void* out, uint32_t outLength, uint32_t* information) {
+NTSTATUS deviceIoControl(FileHandle& handle, uint32_t code, void* in, uint32_t inLength, void* out,
+                         uint32_t outLength, uint32_t* information) {
     return sendRequest(handle, Request::deviceControl(code, in, inLength, out, outLength),
                        information);
 }
@@ -530,9 +536,8 @@ void IoCompleteRequest(IRP* irp, CCHAR) {
         std::lock_guard lock(record->lock);
         if (record->completed)
             Kernel::bugCheck("IRP completed twice");
-        irp->PendingReturned = (IoGetCurrentIrpStackLocation(irp)->Control & SL_PENDING_RETURNED)
-                                   ? TRUE
-                                   : FALSE;
+        irp->PendingReturned =
+            (IoGetCurrentIrpStackLocation(irp)->Control & SL_PENDING_RETURNED) ? TRUE : FALSE;
         // Buffered output reaches the caller for success and warning statuses.
         if (record->copyOutTo != nullptr && !NT_ERROR(irp->IoStatus.Status)) {
             const size_t length = std::min<size_t>(irp->IoStatus.Information, record->copyOutLimit);

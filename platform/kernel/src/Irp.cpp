@@ -1,7 +1,7 @@
 // Cancellation, pending marks and memory descriptor mapping.
+#include "kernel/Irp.h"
 #include "Internal.h"
 #include "kernel/Debug.h"
-#include "kernel/Irp.h"
 
 #include <atomic>
 #include <thread>

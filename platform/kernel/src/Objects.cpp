@@ -1,9 +1,9 @@
 // Devices and symbolic links in one namespace. A device is one pool block: the object, its
 // volume parameter block (disk types) and its extension.
+#include "kernel/Objects.h"
 #include "Internal.h"
 #include "Namespace.h"
 #include "kernel/Debug.h"
-#include "kernel/Objects.h"
 #include "kernel/Pool.h"
 
 #include <algorithm>
@@ -30,14 +30,18 @@ Namespace& space() {
     return *instance;
 }
 
-constexpr size_t align16(size_t n) { return (n + 15) / 16 * 16; }
+constexpr size_t align16(size_t n) {
+    return (n + 15) / 16 * 16;
+}
 
 bool hasVpb(ULONG deviceType) {
     return deviceType == FILE_DEVICE_DISK || deviceType == FILE_DEVICE_CD_ROM ||
            deviceType == FILE_DEVICE_VIRTUAL_DISK || deviceType == FILE_DEVICE_MASS_STORAGE;
 }
 
-std::u16string keyOf(std::u16string_view name) { return upcase(canonicalObjectName(name)); }
+std::u16string keyOf(std::u16string_view name) {
+    return upcase(canonicalObjectName(name));
+}
 
 bool startsWithIgnoreCase(std::u16string_view text, std::u16string_view prefix) {
     return text.size() >= prefix.size() && equalsIgnoreCase(text.substr(0, prefix.size()), prefix);
@@ -72,7 +76,9 @@ std::u16string canonicalObjectName(std::u16string_view name) {
     return std::u16string(name);
 }
 
-std::mutex& namespaceLock() { return space().lock; }
+std::mutex& namespaceLock() {
+    return space().lock;
+}
 
 DEVICE_OBJECT* resolveDeviceLocked(std::u16string_view name) {
     Namespace& ns = space();
@@ -112,7 +118,9 @@ std::vector<std::u16string> removeLinksToDriver(DRIVER_OBJECT* driver) {
     return removed;
 }
 
-bool deviceExists(std::u16string_view name) { return findDevice(name) != nullptr; }
+bool deviceExists(std::u16string_view name) {
+    return findDevice(name) != nullptr;
+}
 
 DEVICE_OBJECT* findDevice(std::u16string_view name) {
     std::lock_guard guard(namespaceLock());

@@ -1,7 +1,7 @@
 // Pool blocks come from the C heap; a table of live blocks gives the per-tag counts and lets a
 // wrong free be caught before it corrupts anything.
-#include "kernel/Debug.h"
 #include "kernel/Pool.h"
+#include "kernel/Debug.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -124,6 +124,10 @@ void* ExAllocatePool(POOL_TYPE poolType, size_t numberOfBytes) {
     return ExAllocatePoolWithTag(poolType, numberOfBytes, Kernel::TagUntagged);
 }
 
-void ExFreePoolWithTag(void* block, ULONG tag) { Kernel::release(block, &tag); }
+void ExFreePoolWithTag(void* block, ULONG tag) {
+    Kernel::release(block, &tag);
+}
 
-void ExFreePool(void* block) { Kernel::release(block, nullptr); }
+void ExFreePool(void* block) {
+    Kernel::release(block, nullptr);
+}

@@ -366,7 +366,8 @@ std::optional<RegistryData> RegistryData::parse(std::string_view text) {
         if (!rest.empty() && rest.front() == '"') {
             size_t q = at;
             std::string content;
-            if (!readQuoted(line, q, content) || line.find_first_not_of(" \t", q) != std::string::npos)
+            if (!readQuoted(line, q, content) ||
+                line.find_first_not_of(" \t", q) != std::string::npos)
                 return std::nullopt;
             value = RegistryValue::string(content);
         } else if (rest.rfind("dword:", 0) == 0) {

@@ -47,8 +47,7 @@ NTSTATUS ZwOpenKey(HANDLE* keyHandle, ACCESS_MASK, OBJECT_ATTRIBUTES* objectAttr
         return status;
     if (!data.keyExists(path))
         return STATUS_OBJECT_NAME_NOT_FOUND;
-    *keyHandle =
-        Kernel::insertHandle(std::make_shared<Kernel::KeyHandle>(std::move(*store), path));
+    *keyHandle = Kernel::insertHandle(std::make_shared<Kernel::KeyHandle>(std::move(*store), path));
     return STATUS_SUCCESS;
 }
 

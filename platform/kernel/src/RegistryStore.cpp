@@ -140,15 +140,15 @@ NTSTATUS RegistryStore::update(const std::function<void(RegistryData&)>& change)
         return STATUS_SUCCESS;
 
     mode_t mode = 0644;
-    struct stat st{};
+    struct stat st {};
     if (exists && ::stat(m_file.c_str(), &st) == 0)
         mode = st.st_mode & 07777;
     std::string temporary = m_file.string() + ".XXXXXX";
     Fd out(::mkstemp(temporary.data()));
     if (out.get() < 0)
         return statusFromErrno(errno);
-    const bool written = ::fchmod(out.get(), mode) == 0 && writeAll(out.get(), newText) &&
-                         ::fsync(out.get()) == 0;
+    const bool written =
+        ::fchmod(out.get(), mode) == 0 && writeAll(out.get(), newText) && ::fsync(out.get()) == 0;
     const int writeError = errno;
     ::close(out.release());
     if (!written || ::rename(temporary.c_str(), m_file.c_str()) != 0) {
@@ -210,6 +210,8 @@ std::filesystem::path stateDirectory() {
     return value != nullptr && *value != 0 ? value : "/var/lib/quorlin";
 }
 
-RegistryStore machineRegistry() { return RegistryStore(stateDirectory() / "machine.reg"); }
+RegistryStore machineRegistry() {
+    return RegistryStore(stateDirectory() / "machine.reg");
+}
 
 } // namespace Kernel

@@ -1,5 +1,5 @@
-#include "kernel/Pool.h"
 #include "kernel/Strings.h"
+#include "kernel/Pool.h"
 
 #include <algorithm>
 #include <limits>
@@ -9,7 +9,9 @@ namespace {
 
 constexpr char16_t escapeBase = 0xDC00; // lone low surrogates U+DC80..U+DCFF carry raw bytes
 
-bool isContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
+bool isContinuation(uint8_t byte) {
+    return (byte & 0xC0) == 0x80;
+}
 
 void appendCodePoint(std::u16string& out, char32_t cp) {
     if (cp < 0x10000) {
@@ -75,7 +77,9 @@ size_t decodeOne(std::string_view text, size_t i, char32_t& cp) {
     return length;
 }
 
-char16_t asciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? c - (u'a' - u'A') : c; }
+char16_t asciiUpper(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? c - (u'a' - u'A') : c;
+}
 
 size_t boundedLength(const WCHAR* text) {
     size_t n = 0;
@@ -129,7 +133,9 @@ std::u16string_view view(const UNICODE_STRING* string) {
     return {string->Buffer, string->Length / sizeof(WCHAR)};
 }
 
-std::u16string toU16String(const UNICODE_STRING* string) { return std::u16string(view(string)); }
+std::u16string toU16String(const UNICODE_STRING* string) {
+    return std::u16string(view(string));
+}
 
 std::u16string upcase(std::u16string_view text) {
     std::u16string out(text);
@@ -260,8 +266,7 @@ BOOLEAN RtlEqualUnicodeString(const UNICODE_STRING* a, const UNICODE_STRING* b,
     return Kernel::view(a) == Kernel::view(b);
 }
 
-NTSTATUS RtlAppendUnicodeStringToString(UNICODE_STRING* destination,
-                                        const UNICODE_STRING* source) {
+NTSTATUS RtlAppendUnicodeStringToString(UNICODE_STRING* destination, const UNICODE_STRING* source) {
     const std::u16string_view tail = Kernel::view(source);
     const size_t bytes = tail.size() * sizeof(WCHAR);
     if (destination->Length + bytes > destination->MaximumLength)

@@ -1,6 +1,6 @@
+#include "kernel/Sync.h"
 #include "Dispatcher.h"
 #include "kernel/Debug.h"
-#include "kernel/Sync.h"
 
 #include <chrono>
 #include <limits>
@@ -69,7 +69,9 @@ void signalHeader(DISPATCHER_HEADER* header, LONG signalState) {
 
 } // namespace Kernel
 
-void KeInitializeSpinLock(KSPIN_LOCK* lock) { new (&lock->Mutex) std::mutex; }
+void KeInitializeSpinLock(KSPIN_LOCK* lock) {
+    new (&lock->Mutex) std::mutex;
+}
 
 void KeAcquireSpinLock(KSPIN_LOCK* lock, KIRQL* oldIrql) {
     lock->Mutex.lock();
@@ -82,11 +84,17 @@ void KeReleaseSpinLock(KSPIN_LOCK* lock, KIRQL newIrql) {
     lock->Mutex.unlock();
 }
 
-void KeAcquireSpinLockAtDpcLevel(KSPIN_LOCK* lock) { lock->Mutex.lock(); }
+void KeAcquireSpinLockAtDpcLevel(KSPIN_LOCK* lock) {
+    lock->Mutex.lock();
+}
 
-void KeReleaseSpinLockFromDpcLevel(KSPIN_LOCK* lock) { lock->Mutex.unlock(); }
+void KeReleaseSpinLockFromDpcLevel(KSPIN_LOCK* lock) {
+    lock->Mutex.unlock();
+}
 
-KIRQL KeGetCurrentIrql() { return Kernel::currentIrql; }
+KIRQL KeGetCurrentIrql() {
+    return Kernel::currentIrql;
+}
 
 void KeInitializeEvent(KEVENT* event, EVENT_TYPE type, BOOLEAN signaled) {
     Kernel::initializeHeader(&event->Header,

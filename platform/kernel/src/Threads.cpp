@@ -1,9 +1,9 @@
 // System threads: std::thread underneath, a KTHREAD whose header is signaled at the end, kept
 // alive by the handle, by references from ObReferenceObjectByHandle and by the running thread.
+#include "kernel/Threads.h"
 #include "Dispatcher.h"
 #include "Internal.h"
 #include "kernel/Debug.h"
-#include "kernel/Threads.h"
 
 #include <atomic>
 #include <map>
@@ -92,7 +92,9 @@ void SystemThread::run() {
     signalHeader(&m_object.Header, 1);
 }
 
-size_t liveSystemThreads() { return liveThreads.load(); }
+size_t liveSystemThreads() {
+    return liveThreads.load();
+}
 
 NTSTATUS threadExitStatus(HANDLE threadHandle) {
     auto thread = lookupHandleAs<SystemThread>(threadHandle);
@@ -141,7 +143,9 @@ PKTHREAD KeGetCurrentThread() {
     return &Kernel::foreignThread();
 }
 
-PETHREAD PsGetCurrentThread() { return KeGetCurrentThread(); }
+PETHREAD PsGetCurrentThread() {
+    return KeGetCurrentThread();
+}
 
 KPRIORITY KeSetPriorityThread(PKTHREAD thread, KPRIORITY priority) {
     // Recorded only: real-time scheduling would need privileges and gains nothing here.
@@ -150,7 +154,9 @@ KPRIORITY KeSetPriorityThread(PKTHREAD thread, KPRIORITY priority) {
     return previous;
 }
 
-KPRIORITY KeQueryPriorityThread(PKTHREAD thread) { return thread->Priority; }
+KPRIORITY KeQueryPriorityThread(PKTHREAD thread) {
+    return thread->Priority;
+}
 
 NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK, POBJECT_TYPE objectType,
                                    KPROCESSOR_MODE, void** object, void*) {

@@ -9,14 +9,16 @@
 
 namespace {
 
-uint64_t addressOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+uint64_t addressOf(const void* p) {
+    return reinterpret_cast<uintptr_t>(p);
+}
 
 // Two pages: the first readable and writable, the second not accessible at all.
 class GuardedPage : public ::testing::Test {
 protected:
     void SetUp() override {
-        void* p = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                         -1, 0);
+        void* p =
+            ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         ASSERT_NE(MAP_FAILED, p);
         m_base = static_cast<char*>(p);
         ASSERT_EQ(0, ::mprotect(m_base + page, page, PROT_NONE));
@@ -43,8 +45,12 @@ TEST_F(GuardedPage, GoodAddressesReadAndWrite) {
 
 TEST_F(GuardedPage, BadAddressesFailWithoutFaulting) {
     char buffer[16];
-    const uint64_t bad[] = {0, 0x10, addressOf(m_base + page), addressOf(m_base + page - 8),
-                            0xFFFFFFFFFFFFFFF0ull, 0x0000800000000000ull};
+    const uint64_t bad[] = {0,
+                            0x10,
+                            addressOf(m_base + page),
+                            addressOf(m_base + page - 8),
+                            0xFFFFFFFFFFFFFFF0ull,
+                            0x0000800000000000ull};
     for (uint64_t address : bad) {
         SCOPED_TRACE(address);
         EXPECT_EQ(STATUS_ACCESS_VIOLATION,
@@ -55,7 +61,8 @@ TEST_F(GuardedPage, BadAddressesFailWithoutFaulting) {
     // A read-only page refuses writes.
     ASSERT_EQ(0, ::mprotect(m_base, page, PROT_READ));
     const char data[4] = {1, 2, 3, 4};
-    EXPECT_EQ(STATUS_ACCESS_VIOLATION, Kernel::writeCallerMemory(m_self, addressOf(m_base), data, 4));
+    EXPECT_EQ(STATUS_ACCESS_VIOLATION,
+              Kernel::writeCallerMemory(m_self, addressOf(m_base), data, 4));
     EXPECT_EQ(0, m_base[0]);
 }
 

@@ -27,8 +27,8 @@ TEST(DbgPrint, FormatsPrintfConversionsAndWideText) {
     EXPECT_EQ("Can not delete symbolic link Z\xC3\xBCrich", lastLine());
     DbgPrint("[%wZ] [%Z] [%ws] [%ls]", &link, &ansi, wide, wide);
     EXPECT_EQ("[\\DosDevices\\K:] [ansi] [Z\xC3\xBCrich] [Z\xC3\xBCrich]", lastLine());
-    DbgPrint("%lld %llu %I64x %zu %ld %hd %hhu %5.2f %-4s| %c %%", -5ll, 7ull, 0xABCull,
-             size_t(9), -3l, 70000, 257, 3.14159, "ab", 'q');
+    DbgPrint("%lld %llu %I64x %zu %ld %hd %hhu %5.2f %-4s| %c %%", -5ll, 7ull, 0xABCull, size_t(9),
+             -3l, 70000, 257, 3.14159, "ab", 'q');
     EXPECT_EQ("-5 7 abc 9 -3 4464 1  3.14 ab  | q %", lastLine());
     DbgPrint("%s %S %wZ %.3S", static_cast<char*>(nullptr), static_cast<WCHAR*>(nullptr),
              static_cast<UNICODE_STRING*>(nullptr), wide);
@@ -74,8 +74,8 @@ TEST(DbgPrint, LinesFromManyThreadsStayWhole) {
     for (int t = 0; t < threads; ++t) {
         const std::string pad(50 + t * 10, static_cast<char>('a' + t));
         for (int i = 0; i < perThread; ++i)
-            expected.insert("thread " + std::to_string(t) + " message " + std::to_string(i) +
-                            " " + pad + " end");
+            expected.insert("thread " + std::to_string(t) + " message " + std::to_string(i) + " " +
+                            pad + " end");
     }
     const auto lines = Kernel::debugLines();
     ASSERT_EQ(size_t(threads * perThread), lines.size());

@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <linux/magic.h>
 
 namespace {
 
@@ -26,16 +26,17 @@ protected:
     }
 
     NTSTATUS create(const std::u16string& objectName, ACCESS_MASK access, ULONG share,
-                    ULONG disposition, ULONG options, HANDLE& handle, ULONG* information = nullptr) {
+                    ULONG disposition, ULONG options, HANDLE& handle,
+                    ULONG* information = nullptr) {
         UNICODE_STRING us;
         RtlInitUnicodeString(&us, objectName.c_str());
         OBJECT_ATTRIBUTES attributes;
         InitializeObjectAttributes(&attributes, &us, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE,
                                    nullptr, nullptr);
         IO_STATUS_BLOCK io{};
-        const NTSTATUS status = ZwCreateFile(&handle, access, &attributes, &io, nullptr,
-                                             FILE_ATTRIBUTE_NORMAL, share, disposition, options,
-                                             nullptr, 0);
+        const NTSTATUS status =
+            ZwCreateFile(&handle, access, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+                         disposition, options, nullptr, 0);
         if (information != nullptr)
             *information = static_cast<ULONG>(io.Information);
         return status;
@@ -84,8 +85,8 @@ TEST_F(ZwFiles, DispositionsBehaveAsOnNt) {
             put(file, "old");
         HANDLE h = nullptr;
         ULONG information = 99;
-        EXPECT_EQ(c.status, create(name(file), GENERIC_READ | GENERIC_WRITE, 0, c.disposition, 0,
-                                   h, &information));
+        EXPECT_EQ(c.status, create(name(file), GENERIC_READ | GENERIC_WRITE, 0, c.disposition, 0, h,
+                                   &information));
         if (NT_SUCCESS(c.status)) {
             EXPECT_EQ(c.information, information);
             EXPECT_EQ(STATUS_SUCCESS, ZwClose(h));
@@ -103,7 +104,7 @@ TEST_F(ZwFiles, NewFilesArePrivateToTheirOwner) {
     HANDLE h = nullptr;
     ASSERT_EQ(STATUS_SUCCESS, create(name("private"), GENERIC_WRITE, 0, FILE_CREATE, 0, h));
     ZwClose(h);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(0, ::stat((m_dir.path() / "private").c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777);
 }
@@ -116,9 +117,8 @@ TEST_F(ZwFiles, NamesThatAreNotFiles) {
               create(u"\\Device\\Whatever", GENERIC_READ, 0, FILE_OPEN, 0, h));
     EXPECT_EQ(STATUS_OBJECT_NAME_INVALID,
               create(u"\\DosDevices\\relative\\path", GENERIC_READ, 0, FILE_OPEN, 0, h));
-    EXPECT_EQ(STATUS_FILE_IS_A_DIRECTORY,
-              create(u"\\??\\" + Kernel::toUtf16(m_dir.path().string()), GENERIC_READ, 0,
-                     FILE_OPEN, 0, h));
+    EXPECT_EQ(STATUS_FILE_IS_A_DIRECTORY, create(u"\\??\\" + Kernel::toUtf16(m_dir.path().string()),
+                                                 GENERIC_READ, 0, FILE_OPEN, 0, h));
     EXPECT_EQ(STATUS_ACCESS_DENIED, create(name("x"), GENERIC_READ, 0, FILE_OVERWRITE_IF, 0, h));
 }
 
@@ -137,8 +137,8 @@ TEST_F(ZwFiles, DriveLetterPathsMapUnderTheDrivesDirectory) {
 
     std::filesystem::create_directories(m_dir.path() / "D" / "sub");
     HANDLE h = nullptr;
-    ASSERT_EQ(STATUS_SUCCESS, create(u"\\DosDevices\\D:\\sub\\file.bin", GENERIC_WRITE, 0,
-                                     FILE_CREATE, 0, h));
+    ASSERT_EQ(STATUS_SUCCESS,
+              create(u"\\DosDevices\\D:\\sub\\file.bin", GENERIC_WRITE, 0, FILE_CREATE, 0, h));
     ZwClose(h);
     EXPECT_TRUE(std::filesystem::exists(m_dir.path() / "D" / "sub" / "file.bin"));
     ::unsetenv("QUORLIN_DRIVES_DIR");
@@ -176,8 +176,7 @@ TEST_F(ZwFiles, WritesAndReadsAtOffsetsAndAtTheFilePosition) {
               ZwWriteFile(h, nullptr, nullptr, nullptr, &io, "def", 3, nullptr, nullptr));
     char six[6];
     at.QuadPart = 0;
-    ASSERT_EQ(STATUS_SUCCESS,
-              ZwReadFile(h, nullptr, nullptr, nullptr, &io, six, 6, &at, nullptr));
+    ASSERT_EQ(STATUS_SUCCESS, ZwReadFile(h, nullptr, nullptr, nullptr, &io, six, 6, &at, nullptr));
     EXPECT_EQ("abcdef", std::string(six, 6));
     EXPECT_EQ(STATUS_SUCCESS, ZwFlushBuffersFile(h, &io));
     EXPECT_EQ(STATUS_SUCCESS, ZwClose(h));
@@ -202,8 +201,8 @@ TEST_F(ZwFiles, ReadOnlyOpenRefusesWrites) {
 TEST_F(ZwFiles, ShareModesFollowTheNtRules) {
     put("shared", "x");
     HANDLE writer = nullptr;
-    ASSERT_EQ(STATUS_SUCCESS, create(name("shared"), GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ, FILE_OPEN, 0, writer));
+    ASSERT_EQ(STATUS_SUCCESS, create(name("shared"), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                     FILE_OPEN, 0, writer));
     HANDLE other = nullptr;
     // A second writer is refused: the first does not share writing.
     EXPECT_EQ(STATUS_SHARING_VIOLATION,
@@ -227,7 +226,7 @@ TEST_F(ZwFiles, ShareModesFollowTheNtRules) {
 }
 
 bool onTmpfs(const std::filesystem::path& path) {
-    struct statfs fs{};
+    struct statfs fs {};
     return ::statfs(path.c_str(), &fs) == 0 && fs.f_type == TMPFS_MAGIC;
 }
 
@@ -235,11 +234,11 @@ TEST_F(ZwFiles, UnbufferedHandlesHonourAlignment) {
     if (onTmpfs(m_dir.path()))
         GTEST_SKIP() << "temporary directory is on tmpfs, which has no O_DIRECT";
     HANDLE h = nullptr;
-    ASSERT_EQ(STATUS_SUCCESS,
-              create(name("direct"), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, FILE_OPEN_IF,
-                     FILE_RANDOM_ACCESS | FILE_SYNCHRONOUS_IO_NONALERT |
-                         FILE_NO_INTERMEDIATE_BUFFERING,
-                     h));
+    ASSERT_EQ(
+        STATUS_SUCCESS,
+        create(name("direct"), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, FILE_OPEN_IF,
+               FILE_RANDOM_ACCESS | FILE_SYNCHRONOUS_IO_NONALERT | FILE_NO_INTERMEDIATE_BUFFERING,
+               h));
     EXPECT_TRUE(Kernel::fileUsesDirectIo(h));
     AlignedBuffer buffer(8192);
     std::memset(buffer.data, 0x77, buffer.size);
@@ -252,8 +251,8 @@ TEST_F(ZwFiles, UnbufferedHandlesHonourAlignment) {
     EXPECT_EQ(STATUS_INVALID_PARAMETER,
               ZwWriteFile(h, nullptr, nullptr, nullptr, &io, buffer.data, 4096, &at, nullptr));
     at.QuadPart = 4096; // over written data: reads of holes may skip the checks
-    EXPECT_EQ(STATUS_INVALID_PARAMETER, ZwReadFile(h, nullptr, nullptr, nullptr, &io,
-                                                   buffer.data + 1, 4096, &at, nullptr));
+    EXPECT_EQ(STATUS_INVALID_PARAMETER,
+              ZwReadFile(h, nullptr, nullptr, nullptr, &io, buffer.data + 1, 4096, &at, nullptr));
     EXPECT_EQ(STATUS_INVALID_PARAMETER,
               ZwReadFile(h, nullptr, nullptr, nullptr, &io, buffer.data, 100, &at, nullptr));
     at.QuadPart = 4096;

@@ -165,14 +165,14 @@ NTSTATUS dispatch(DEVICE_OBJECT* device, IRP* irp) {
     }
 }
 
-NTSTATUS makeDevice(DRIVER_OBJECT* driver, const char16_t* name, const char16_t* link,
-                    ULONG type, BOOLEAN exclusive, DEVICE_OBJECT** out) {
+NTSTATUS makeDevice(DRIVER_OBJECT* driver, const char16_t* name, const char16_t* link, ULONG type,
+                    BOOLEAN exclusive, DEVICE_OBJECT** out) {
     UNICODE_STRING deviceName;
     UNICODE_STRING linkName;
     RtlInitUnicodeString(&deviceName, name);
     RtlInitUnicodeString(&linkName, link);
-    NTSTATUS status = IoCreateDevice(driver, sizeof(uint32_t) * 4, &deviceName, type, 0,
-                                     exclusive, out);
+    NTSTATUS status =
+        IoCreateDevice(driver, sizeof(uint32_t) * 4, &deviceName, type, 0, exclusive, out);
     if (!NT_SUCCESS(status))
         return status;
     *static_cast<uint32_t*>((*out)->DeviceExtension) = extensionMagic;
@@ -190,12 +190,12 @@ void unload(DRIVER_OBJECT* driver) {
 }
 
 NTSTATUS testDriverEntry(DRIVER_OBJECT* driver, UNICODE_STRING*) {
-    NTSTATUS status = makeDevice(driver, u"\\Device\\KTestIo", u"\\??\\KTestIo",
-                                 FILE_DEVICE_DISK, FALSE, &logOf->ioDevice);
+    NTSTATUS status = makeDevice(driver, u"\\Device\\KTestIo", u"\\??\\KTestIo", FILE_DEVICE_DISK,
+                                 FALSE, &logOf->ioDevice);
     if (NT_SUCCESS(status)) {
         logOf->ioDevice->Flags |= DO_DIRECT_IO;
-        status = makeDevice(driver, u"\\Device\\KTestExcl", u"\\??\\KTestExcl",
-                            FILE_DEVICE_UNKNOWN, TRUE, &logOf->exclusiveDevice);
+        status = makeDevice(driver, u"\\Device\\KTestExcl", u"\\??\\KTestExcl", FILE_DEVICE_UNKNOWN,
+                            TRUE, &logOf->exclusiveDevice);
     }
     if (!NT_SUCCESS(status)) {
         unload(driver);
@@ -211,8 +211,8 @@ NTSTATUS testDriverEntry(DRIVER_OBJECT* driver, UNICODE_STRING*) {
 // Leaves a device and a link behind and fails.
 NTSTATUS failingDriverEntry(DRIVER_OBJECT* driver, UNICODE_STRING*) {
     DEVICE_OBJECT* device = nullptr;
-    makeDevice(driver, u"\\Device\\KTestBroken", u"\\??\\KTestBroken", FILE_DEVICE_UNKNOWN,
-               FALSE, &device);
+    makeDevice(driver, u"\\Device\\KTestBroken", u"\\??\\KTestBroken", FILE_DEVICE_UNKNOWN, FALSE,
+               &device);
     return STATUS_INSUFFICIENT_RESOURCES;
 }
 
@@ -358,8 +358,8 @@ TEST_F(IoManager, NeitherMethodPassesCallerAddressesAndContext) {
 
     // A bad address in the record fails the request, it does not fault.
     EXPECT_EQ(STATUS_ACCESS_VIOLATION,
-              Kernel::deviceIoControl(handle, IOCTL_NEITHER, reinterpret_cast<void*>(0x10), 8,
-                                      out, sizeof out, &information));
+              Kernel::deviceIoControl(handle, IOCTL_NEITHER, reinterpret_cast<void*>(0x10), 8, out,
+                                      sizeof out, &information));
 }
 
 TEST_F(IoManager, PendingRequestCompletesFromAnotherThread) {

@@ -26,8 +26,8 @@ protected:
                           ULONG extension = 0, BOOLEAN exclusive = FALSE) {
         UNICODE_STRING n = us(name);
         DEVICE_OBJECT* device = nullptr;
-        m_lastStatus = IoCreateDevice(&m_driver, extension, name ? &n : nullptr, type, 0,
-                                      exclusive, &device);
+        m_lastStatus =
+            IoCreateDevice(&m_driver, extension, name ? &n : nullptr, type, 0, exclusive, &device);
         return device;
     }
 

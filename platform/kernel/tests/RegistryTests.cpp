@@ -87,7 +87,7 @@ TEST(RegistryFormat, HandWrittenFilesParse) {
 
 TEST(RegistryFormat, MalformedTextIsRefused) {
     const char* bad[] = {
-        "\"orphan\"=dword:1\n",        // value before any key
+        "\"orphan\"=dword:1\n",         // value before any key
         "[A]\n\"x\"=dword:123456789\n", // nine digits
         "[A]\n\"x\"=dword:\n",
         "[A]\n\"x\"=dword:zz\n",
@@ -186,8 +186,8 @@ TEST_F(RegistryStoreTest, MissingKeysAndOtherHives) {
                                       key));
     HANDLE child = nullptr;
     EXPECT_EQ(STATUS_OBJECT_NAME_NOT_FOUND, openKey(u"Options", child, key));
-    ASSERT_EQ(STATUS_SUCCESS, Kernel::machineRegistry().setValue(optionsKey, "N",
-                                                                 RegistryValue::dword(7)));
+    ASSERT_EQ(STATUS_SUCCESS,
+              Kernel::machineRegistry().setValue(optionsKey, "N", RegistryValue::dword(7)));
     ASSERT_EQ(STATUS_SUCCESS, openKey(u"Options", child, key));
     std::vector<uint8_t> buffer(64);
     ULONG result = 0;
@@ -250,8 +250,7 @@ TEST_F(RegistryStoreTest, WritersInSeveralProcessesKeepEachOthersValues) {
     for (int w = 0; w < writers; ++w) {
         for (int i = 0; i < perWriter; ++i) {
             EXPECT_EQ(uint32_t(w * 1000 + i),
-                      data.value("Shared", writerValueName(w, i))
-                          ->asDword());
+                      data.value("Shared", writerValueName(w, i))->asDword());
         }
     }
     // No temporary files left behind.

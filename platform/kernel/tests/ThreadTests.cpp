@@ -43,9 +43,8 @@ TEST_F(SystemThreads, TerminateEndsTheThreadWithItsStatusAndUnwinds) {
     KeInitializeSemaphore(&w.go, 0, 1);
     w.exitWith = static_cast<NTSTATUS>(0x1234);
     HANDLE thread = nullptr;
-    ASSERT_EQ(STATUS_SUCCESS,
-              PsCreateSystemThread(&thread, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr,
-                                   workerRoutine, &w));
+    ASSERT_EQ(STATUS_SUCCESS, PsCreateSystemThread(&thread, THREAD_ALL_ACCESS, nullptr, nullptr,
+                                                   nullptr, workerRoutine, &w));
     LARGE_INTEGER short_{};
     short_.QuadPart = -20 * 10'000;
     EXPECT_EQ(STATUS_TIMEOUT, ZwWaitForSingleObject(thread, FALSE, &short_));
@@ -71,8 +70,7 @@ TEST_F(SystemThreads, ReferencedObjectOutlivesItsHandle) {
     ASSERT_EQ(STATUS_SUCCESS, ObReferenceObjectByHandle(thread, THREAD_ALL_ACCESS, *PsThreadType,
                                                         KernelMode, &object, nullptr));
     EXPECT_EQ(STATUS_SUCCESS, ZwClose(thread));
-    EXPECT_EQ(STATUS_SUCCESS,
-              KeWaitForSingleObject(object, Executive, KernelMode, FALSE, nullptr));
+    EXPECT_EQ(STATUS_SUCCESS, KeWaitForSingleObject(object, Executive, KernelMode, FALSE, nullptr));
     ObDereferenceObject(object);
 }
 
@@ -100,13 +98,13 @@ TEST_F(SystemThreads, RefusalsAndInjectedFailure) {
     HANDLE h = nullptr;
     Kernel::injectFaults(Kernel::FaultPoint::ThreadCreation, 1);
     EXPECT_EQ(STATUS_INSUFFICIENT_RESOURCES,
-              PsCreateSystemThread(&h, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr,
-                                   returnsAtOnce, nullptr));
+              PsCreateSystemThread(&h, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, returnsAtOnce,
+                                   nullptr));
     EXPECT_EQ(nullptr, h);
     void* object = nullptr;
-    EXPECT_EQ(STATUS_INVALID_HANDLE, ObReferenceObjectByHandle(reinterpret_cast<HANDLE>(0x7ffc),
-                                                               0, nullptr, KernelMode, &object,
-                                                               nullptr));
+    EXPECT_EQ(STATUS_INVALID_HANDLE,
+              ObReferenceObjectByHandle(reinterpret_cast<HANDLE>(0x7ffc), 0, nullptr, KernelMode,
+                                        &object, nullptr));
     EXPECT_EQ(STATUS_INVALID_HANDLE, ZwWaitForSingleObject(nullptr, FALSE, nullptr));
 }
 

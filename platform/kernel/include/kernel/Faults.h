@@ -15,7 +15,9 @@ enum class FaultPoint {
 
 // The next `count` calls at that point fail; count 0 clears the request.
 void injectFaults(FaultPoint point, uint32_t count);
-inline void failNextMdlMapping(uint32_t count = 1) { injectFaults(FaultPoint::MdlMapping, count); }
+inline void failNextMdlMapping(uint32_t count = 1) {
+    injectFaults(FaultPoint::MdlMapping, count);
+}
 // Clears every pending fault request.
 void clearFaults();
 

@@ -58,17 +58,16 @@ using PIO_APC_ROUTINE = IO_APC_ROUTINE*;
 NTSTATUS ZwCreateFile(HANDLE* fileHandle, ACCESS_MASK desiredAccess,
                       OBJECT_ATTRIBUTES* objectAttributes, IO_STATUS_BLOCK* ioStatusBlock,
                       LARGE_INTEGER* allocationSize, ULONG fileAttributes, ULONG shareAccess,
-                      ULONG createDisposition, ULONG createOptions, void* eaBuffer,
-                      ULONG eaLength);
+                      ULONG createDisposition, ULONG createOptions, void* eaBuffer, ULONG eaLength);
 // A null byteOffset uses and advances the handle's file position. A read that transfers fewer
 // bytes than asked (end of file) gives STATUS_END_OF_FILE with the count in Information.
 NTSTATUS ZwReadFile(HANDLE fileHandle, HANDLE event, PIO_APC_ROUTINE apcRoutine, void* apcContext,
                     IO_STATUS_BLOCK* ioStatusBlock, void* buffer, ULONG length,
                     LARGE_INTEGER* byteOffset, ULONG* key);
 // A handle opened without write access gives STATUS_ACCESS_DENIED.
-NTSTATUS ZwWriteFile(HANDLE fileHandle, HANDLE event, PIO_APC_ROUTINE apcRoutine,
-                     void* apcContext, IO_STATUS_BLOCK* ioStatusBlock, const void* buffer,
-                     ULONG length, LARGE_INTEGER* byteOffset, ULONG* key);
+NTSTATUS ZwWriteFile(HANDLE fileHandle, HANDLE event, PIO_APC_ROUTINE apcRoutine, void* apcContext,
+                     IO_STATUS_BLOCK* ioStatusBlock, const void* buffer, ULONG length,
+                     LARGE_INTEGER* byteOffset, ULONG* key);
 NTSTATUS ZwFlushBuffersFile(HANDLE fileHandle, IO_STATUS_BLOCK* ioStatusBlock);
 // Closes any handle of the table: files, keys, threads.
 NTSTATUS ZwClose(HANDLE handle);

@@ -15,8 +15,7 @@ using DriverEntryFn = NTSTATUS (*)(DRIVER_OBJECT* driverObject, UNICODE_STRING* 
 // Calls the entry with a fresh driver object and the registry path (for example
 // `\Registry\Machine\SYSTEM\CurrentControlSet\Services\PelkDrive`). On failure the driver
 // object and any devices the driver left behind are removed and *out stays null.
-NTSTATUS loadDriver(DriverEntryFn entry, const std::u16string& registryPath,
-                    DRIVER_OBJECT** out);
+NTSTATUS loadDriver(DriverEntryFn entry, const std::u16string& registryPath, DRIVER_OBJECT** out);
 // Calls DriverUnload, removes what the driver left (devices, links to them; both reported with
 // DbgPrint), then frees the driver object. A driver without an unload routine stays loaded:
 // STATUS_INVALID_DEVICE_REQUEST.
@@ -65,8 +64,7 @@ struct Request {
 
     static Request read(void* buffer, ULONG length, uint64_t offset);
     static Request write(const void* buffer, ULONG length, uint64_t offset);
-    static Request deviceControl(ULONG code, void* in, ULONG inLength, void* out,
-                                 ULONG outLength);
+    static Request deviceControl(ULONG code, void* in, ULONG inLength, void* out, ULONG outLength);
     // IRP_MJ_FILE_SYSTEM_CONTROL, _INTERNAL_DEVICE_CONTROL, _FLUSH_BUFFERS, _SHUTDOWN, ...
     static Request control(UCHAR majorFunction, ULONG code, void* in, ULONG inLength, void* out,
                            ULONG outLength);
@@ -98,8 +96,8 @@ NTSTATUS sendRequest(FileHandle& handle, const Request& request, uint32_t* infor
 // METHOD_NEITHER: Type3InputBuffer = in, UserBuffer = out, passed as they are. METHOD_BUFFERED:
 // a system buffer, copied in and (Information bytes) out. Direct methods: system buffer for the
 // input, an MDL for the output.
-NTSTATUS deviceIoControl(FileHandle& handle, uint32_t code, void* in, uint32_t inLength,
-                         void* out, uint32_t outLength, uint32_t* information);
+NTSTATUS deviceIoControl(FileHandle& handle, uint32_t code, void* in, uint32_t inLength, void* out,
+                         uint32_t outLength, uint32_t* information);
 NTSTATUS sendRequest(FileHandle& handle, UCHAR majorFunction, uint32_t code, void* in,
                      uint32_t inLength, void* out, uint32_t outLength, uint32_t* information);
 // An MDL for DO_DIRECT_IO devices, a system buffer for DO_BUFFERED_IO, UserBuffer otherwise.

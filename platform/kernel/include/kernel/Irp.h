@@ -46,7 +46,9 @@ constexpr ULONG MdlMappingNoExecute = 0x40000000;
 
 // Null when the mapping cannot be had (a test can make it fail: Kernel::failNextMdlMapping).
 void* MmGetSystemAddressForMdlSafe(MDL* mdl, ULONG priority);
-inline ULONG MmGetMdlByteCount(const MDL* mdl) { return mdl->ByteCount; }
+inline ULONG MmGetMdlByteCount(const MDL* mdl) {
+    return mdl->ByteCount;
+}
 inline void* MmGetMdlVirtualAddress(const MDL* mdl) {
     return static_cast<char*>(mdl->StartVa) + mdl->ByteOffset;
 }
@@ -164,5 +166,9 @@ constexpr ULONG METHOD_NEITHER = 3;
 constexpr ULONG CTL_CODE(ULONG deviceType, ULONG function, ULONG method, ULONG access) {
     return (deviceType << 16) | (access << 14) | (function << 2) | method;
 }
-constexpr ULONG METHOD_FROM_CTL_CODE(ULONG code) { return code & 3; }
-constexpr ULONG DEVICE_TYPE_FROM_CTL_CODE(ULONG code) { return (code & 0xFFFF0000) >> 16; }
+constexpr ULONG METHOD_FROM_CTL_CODE(ULONG code) {
+    return code & 3;
+}
+constexpr ULONG DEVICE_TYPE_FROM_CTL_CODE(ULONG code) {
+    return (code & 0xFFFF0000) >> 16;
+}

@@ -73,7 +73,7 @@ struct DRIVER_OBJECT {
     CSHORT Size;
     DEVICE_OBJECT* DeviceObject; // the driver's devices, newest first, linked by NextDevice
     ULONG Flags;
-    UNICODE_STRING DriverName;   // \Driver\<service name>
+    UNICODE_STRING DriverName; // \Driver\<service name>
     UNICODE_STRING* HardwareDatabase;
     PDRIVER_INITIALIZE DriverInit;
     PDRIVER_UNLOAD DriverUnload;
@@ -142,7 +142,7 @@ struct DEVICE_OBJECT {
     IRP* CurrentIrp;
     std::atomic<ULONG> Flags;
     ULONG Characteristics;
-    VPB* Vpb; // disk-type devices (disk, CD-ROM, virtual disk, mass storage) get one
+    VPB* Vpb;              // disk-type devices (disk, CD-ROM, virtual disk, mass storage) get one
     void* DeviceExtension; // zeroed, 16-byte aligned
     ULONG DeviceType;
     CCHAR StackSize;

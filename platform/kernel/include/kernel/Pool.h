@@ -25,8 +25,8 @@ constexpr ULONG poolTag(const char (&text)[5]) {
 }
 
 // Tags the kernel layer itself uses.
-constexpr ULONG TagDevice = poolTag("Devi");  // device objects with extension and VPB
-constexpr ULONG TagStrings = poolTag("Strg"); // strings allocated by the Rtl conversions
+constexpr ULONG TagDevice = poolTag("Devi");   // device objects with extension and VPB
+constexpr ULONG TagStrings = poolTag("Strg");  // strings allocated by the Rtl conversions
 constexpr ULONG TagUntagged = poolTag("None"); // ExAllocatePool
 
 struct PoolStats final {

@@ -101,7 +101,7 @@ private:
         bool operator==(const Value&) const = default;
     };
     struct Key {
-        std::string path; // as first created
+        std::string path;                    // as first created
         std::map<std::string, Value> values; // by upper-cased name
         bool operator==(const Key&) const = default;
     };

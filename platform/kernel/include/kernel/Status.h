@@ -3,10 +3,18 @@
 
 #include "kernel/Types.h"
 
-constexpr bool NT_SUCCESS(NTSTATUS status) { return status >= 0; }
-constexpr bool NT_INFORMATION(NTSTATUS status) { return (static_cast<uint32_t>(status) >> 30) == 1; }
-constexpr bool NT_WARNING(NTSTATUS status) { return (static_cast<uint32_t>(status) >> 30) == 2; }
-constexpr bool NT_ERROR(NTSTATUS status) { return (static_cast<uint32_t>(status) >> 30) == 3; }
+constexpr bool NT_SUCCESS(NTSTATUS status) {
+    return status >= 0;
+}
+constexpr bool NT_INFORMATION(NTSTATUS status) {
+    return (static_cast<uint32_t>(status) >> 30) == 1;
+}
+constexpr bool NT_WARNING(NTSTATUS status) {
+    return (static_cast<uint32_t>(status) >> 30) == 2;
+}
+constexpr bool NT_ERROR(NTSTATUS status) {
+    return (static_cast<uint32_t>(status) >> 30) == 3;
+}
 
 #define QUORLIN_NTSTATUS(name, value) constexpr NTSTATUS name = static_cast<NTSTATUS>(value##u)
 

@@ -50,8 +50,7 @@ LONG KeReadStateEvent(KEVENT* event);
 void KeInitializeSemaphore(KSEMAPHORE* semaphore, LONG count, LONG limit);
 // Returns the previous count. Raising the count above the limit (or a non-positive adjustment)
 // is a driver fault: bug check, as the unhandled exception would be on NT.
-LONG KeReleaseSemaphore(KSEMAPHORE* semaphore, KPRIORITY increment, LONG adjustment,
-                        BOOLEAN wait);
+LONG KeReleaseSemaphore(KSEMAPHORE* semaphore, KPRIORITY increment, LONG adjustment, BOOLEAN wait);
 LONG KeReadStateSemaphore(KSEMAPHORE* semaphore);
 
 // object: a KEVENT, KSEMAPHORE or KTHREAD. timeout: null waits for ever; negative is relative,
@@ -71,8 +70,12 @@ struct LIST_ENTRY {
 };
 using PLIST_ENTRY = LIST_ENTRY*;
 
-inline void InitializeListHead(LIST_ENTRY* head) { head->Flink = head->Blink = head; }
-inline bool IsListEmpty(const LIST_ENTRY* head) { return head->Flink == head; }
+inline void InitializeListHead(LIST_ENTRY* head) {
+    head->Flink = head->Blink = head;
+}
+inline bool IsListEmpty(const LIST_ENTRY* head) {
+    return head->Flink == head;
+}
 
 inline void InsertTailList(LIST_ENTRY* head, LIST_ENTRY* entry) {
     LIST_ENTRY* last = head->Blink;
