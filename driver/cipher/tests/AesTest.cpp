@@ -1,3 +1,4 @@
+#include "CipherTestSupport.h"
 #include "VectorFile.h"
 #include "cipher/BlockCipher.h"
 #include "cipher/CpuFeatures.h"
@@ -14,34 +15,12 @@
 #include <random>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
+using namespace TestSupport;
 using Driver::Aes256;
 using Driver::CipherPtr;
 namespace Cpu = Driver::CpuFeatures;
 
 namespace {
-
-enum class Path { Portable, Instructions };
-
-void PrintTo(Path path, std::ostream* os) {
-    *os << (path == Path::Portable ? "Portable" : "Instructions");
-}
-
-std::string pathName(const testing::TestParamInfo<Path>& info) {
-    return testing::PrintToString(info.param);
-}
-
-// Objects keyed while this lives use the chosen path; the previous choice comes back after.
-class PathChoice {
-public:
-    explicit PathChoice(Path path) : m_saved(Cpu::portableForced()) {
-        Cpu::forcePortable(path == Path::Portable);
-    }
-    ~PathChoice() { Cpu::forcePortable(m_saved); }
-
-private:
-    bool m_saved;
-};
 
 CipherPtr newAes() {
     return CipherPtr(new (std::nothrow) Aes256());
@@ -51,13 +30,6 @@ CipherPtr keyedAes(const Bytes& key) {
     CipherPtr aes = newAes();
     EXPECT_TRUE(aes->setKey(key.data(), uint32_t(key.size())));
     return aes;
-}
-
-Bytes randomBytes(std::mt19937& rng, size_t n) {
-    Bytes out(n);
-    for (auto& b : out)
-        b = uint8_t(rng());
-    return out;
 }
 
 Bytes cryptoppEncrypt(const Bytes& key32, const Bytes& plain) {
@@ -305,12 +277,6 @@ Bytes expectedKey(const Bytes& stored, const std::string& password) {
     for (size_t j = 0; j < 32; ++j)
         k[j] = uint8_t((stored[j] ^ d[j % 32]) + j);
     return k;
-}
-
-Bytes encryptWith(Driver::BlockCipher& cipher, const Bytes& plain) {
-    Bytes out(plain.size());
-    EXPECT_TRUE(Driver::encryptRange(cipher, plain.data(), out.data(), out.size()));
-    return out;
 }
 
 } // namespace

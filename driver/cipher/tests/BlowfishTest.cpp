@@ -1,4 +1,5 @@
 #include "cipher/blowfish/Blowfish.h"
+#include "CipherTestSupport.h"
 #include "VectorFile.h"
 #include "cipher/BlockCipher.h"
 
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
+using namespace TestSupport;
 using Driver::Blowfish;
 using Driver::CipherPtr;
 
@@ -35,19 +36,6 @@ CipherPtr keyedBlowfish(Variant v, const Bytes& key) {
     return bf;
 }
 
-Bytes randomBytes(std::mt19937& rng, size_t n) {
-    Bytes out(n);
-    for (auto& b : out)
-        b = uint8_t(rng());
-    return out;
-}
-
-Bytes reverseWords(Bytes b) {
-    for (size_t i = 0; i + 4 <= b.size(); i += 4)
-        std::reverse(b.begin() + i, b.begin() + i + 4);
-    return b;
-}
-
 // Crypto++ reads the halves big-endian; reversing each half on the way in and out gives
 // this system's order.
 Bytes cryptoppEncrypt(const Bytes& key, const Bytes& plain) {
@@ -55,12 +43,6 @@ Bytes cryptoppEncrypt(const Bytes& key, const Bytes& plain) {
     Bytes in = reverseWords(plain), out(plain.size());
     e.ProcessData(out.data(), in.data(), in.size());
     return reverseWords(out);
-}
-
-Bytes encryptWith(Driver::BlockCipher& cipher, const Bytes& plain) {
-    Bytes out(plain.size());
-    EXPECT_TRUE(Driver::encryptRange(cipher, plain.data(), out.data(), out.size()));
-    return out;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "cipher/cast256/Cast256.h"
+#include "CipherTestSupport.h"
 #include "VectorFile.h"
 #include "cipher/BlockCipher.h"
 
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
+using namespace TestSupport;
 using Driver::Cast256;
 using Driver::CipherPtr;
 
@@ -27,19 +28,6 @@ CipherPtr keyedCast(const Bytes& key) {
     return cast;
 }
 
-Bytes randomBytes(std::mt19937& rng, size_t n) {
-    Bytes out(n);
-    for (auto& b : out)
-        b = uint8_t(rng());
-    return out;
-}
-
-Bytes reverseWords(Bytes b) {
-    for (size_t i = 0; i + 4 <= b.size(); i += 4)
-        std::reverse(b.begin() + i, b.begin() + i + 4);
-    return b;
-}
-
 // Crypto++ follows RFC 2612 and reads key and block words big-endian; reversing every word of
 // key, input and output gives this system's order. The key is zero-padded first, as ours is.
 Bytes cryptoppEncrypt(Bytes key, const Bytes& plain) {
@@ -49,12 +37,6 @@ Bytes cryptoppEncrypt(Bytes key, const Bytes& plain) {
     Bytes in = reverseWords(plain), out(plain.size());
     e.ProcessData(out.data(), in.data(), in.size());
     return reverseWords(out);
-}
-
-Bytes encryptWith(Driver::BlockCipher& cipher, const Bytes& plain) {
-    Bytes out(plain.size());
-    EXPECT_TRUE(Driver::encryptRange(cipher, plain.data(), out.data(), out.size()));
-    return out;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // The suite as the driver uses it: factory, key set-up, range helpers and the sector transform.
+#include "CipherTestSupport.h"
 #include "cipher/BlockCipher.h"
 #include "cipher/sha256/Sha256.h"
 #include "shared/CipherIds.h"
@@ -10,15 +11,9 @@
 #include <vector>
 
 using namespace Driver;
+using namespace TestSupport;
 
 namespace {
-
-std::vector<uint8_t> randomBytes(std::mt19937& rng, size_t n) {
-    std::vector<uint8_t> v(n);
-    for (auto& b : v)
-        b = uint8_t(rng());
-    return v;
-}
 
 CipherPtr keyed(uint32_t id, const char* password, const std::vector<uint8_t>& storedKey) {
     CipherPtr c = createCipher(id);
@@ -27,11 +22,6 @@ CipherPtr keyed(uint32_t id, const char* password, const std::vector<uint8_t>& s
         EXPECT_TRUE(keyFromPassword(*c, password, storedKey.data()));
     }
     return c;
-}
-
-std::vector<uint8_t> encryptWith(BlockCipher& c, std::vector<uint8_t> data) {
-    EXPECT_TRUE(encryptRange(c, data.data(), data.data(), data.size()));
-    return data;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "cipher/sha256/Sha256.h"
+#include "CipherTestSupport.h"
 #include "VectorFile.h"
 #include "cipher/CpuFeatures.h"
 
@@ -8,33 +9,11 @@
 #include <random>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
+using namespace TestSupport;
 using Driver::Sha256;
 namespace Cpu = Driver::CpuFeatures;
 
 namespace {
-
-enum class Path { Portable, Instructions };
-
-void PrintTo(Path path, std::ostream* os) {
-    *os << (path == Path::Portable ? "Portable" : "Instructions");
-}
-
-std::string pathName(const testing::TestParamInfo<Path>& info) {
-    return testing::PrintToString(info.param);
-}
-
-// Hashing done while this lives uses the chosen path; the previous choice comes back after.
-class PathChoice {
-public:
-    explicit PathChoice(Path path) : m_saved(Cpu::portableForced()) {
-        Cpu::forcePortable(path == Path::Portable);
-    }
-    ~PathChoice() { Cpu::forcePortable(m_saved); }
-
-private:
-    bool m_saved;
-};
 
 Bytes toBytes(const Sha256::Digest& d) {
     return Bytes(d.begin(), d.end());
@@ -44,13 +23,6 @@ Bytes oracle(const Bytes& message) {
     Bytes d(CryptoPP::SHA256::DIGESTSIZE);
     CryptoPP::SHA256().CalculateDigest(d.data(), message.data(), message.size());
     return d;
-}
-
-Bytes randomBytes(std::mt19937& rng, size_t n) {
-    Bytes out(n);
-    for (auto& b : out)
-        b = uint8_t(rng());
-    return out;
 }
 
 // Hashes the message in pieces cut at random points (some of them empty).

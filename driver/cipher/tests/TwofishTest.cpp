@@ -1,4 +1,5 @@
 #include "cipher/twofish/Twofish.h"
+#include "CipherTestSupport.h"
 #include "VectorFile.h"
 #include "cipher/BlockCipher.h"
 
@@ -14,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
+using namespace TestSupport;
 using Driver::CipherPtr;
 using Driver::Twofish;
 
@@ -30,23 +31,10 @@ CipherPtr keyedTwofish(const Bytes& key) {
     return tf;
 }
 
-Bytes randomBytes(std::mt19937& rng, size_t n) {
-    Bytes out(n);
-    for (auto& b : out)
-        b = uint8_t(rng());
-    return out;
-}
-
 Bytes cryptoppEncrypt(const Bytes& key32, const Bytes& plain) {
     CryptoPP::ECB_Mode<CryptoPP::Twofish>::Encryption e(key32.data(), key32.size());
     Bytes out(plain.size());
     e.ProcessData(out.data(), plain.data(), plain.size());
-    return out;
-}
-
-Bytes encryptWith(Driver::BlockCipher& cipher, const Bytes& plain) {
-    Bytes out(plain.size());
-    EXPECT_TRUE(Driver::encryptRange(cipher, plain.data(), out.data(), out.size()));
     return out;
 }
 
