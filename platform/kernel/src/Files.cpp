@@ -266,11 +266,8 @@ NTSTATUS ZwCreateFile(HANDLE* fileHandle, ACCESS_MASK desiredAccess,
         const Kernel::ShareEntry wanted{file->m_read, file->m_write, shareAccess};
         auto& opens = table.files[{st.st_dev, st.st_ino}];
         for (const auto& [id, existing] : opens) {
-            if (Kernel::conflicts(existing, wanted)) {
-                if (opens.empty())
-                    table.files.erase({st.st_dev, st.st_ino});
+            if (Kernel::conflicts(existing, wanted))
                 return fail(STATUS_SHARING_VIOLATION);
-            }
         }
         file->m_key = {st.st_dev, st.st_ino};
         file->m_shareId = table.nextId++;
