@@ -31,12 +31,16 @@ NTSTATUS VolumeDevice::start(int32_t number) {
     if (!uniqueId.ok() || !m_uniqueId.assign(uniqueText))
         return STATUS_INSUFFICIENT_RESOURCES;
 
-    return PsCreateSystemThread(&m_workerThread, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr,
-                                &VolumeDevice::workerMain, this);
+    NTSTATUS status = PsCreateSystemThread(&m_workerThread, THREAD_ALL_ACCESS, nullptr, nullptr,
+                                           nullptr, &VolumeDevice::workerMain, this);
+    if (!NT_SUCCESS(status))
+        return status;
+    return m_transfer.start();
 }
 
 VolumeDevice::~VolumeDevice() {
     stopWorker();
+    m_transfer.stop();
     unmount();
     m_uniqueId.release();
     m_letterLink.release();

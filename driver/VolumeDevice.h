@@ -6,6 +6,7 @@
 #include "DeviceBase.h"
 #include "Locks.h"
 #include "OwnedString.h"
+#include "TransferThread.h"
 #include "shared/DiskRecords.h"
 
 #include "cipher/BlockCipher.h"
@@ -89,6 +90,10 @@ private:
                        uint32_t length, uint8_t* buffer);
     NTSTATUS serveWrite(BackingStore& store, BlockCipher* cipher, uint64_t offset,
                         uint32_t length, const uint8_t* buffer);
+    NTSTATUS readDecrypting(BackingStore& store, BlockCipher& cipher, uint64_t offset,
+                            uint32_t length, uint8_t* buffer, uint8_t* target);
+    NTSTATUS encryptWriting(BackingStore& store, BlockCipher& cipher, uint64_t offset,
+                            uint32_t length, const uint8_t* buffer, uint8_t* copy);
     uint8_t* scratch(uint32_t length);
     void completeCurrent(NTSTATUS status);
     void stopWorker();
@@ -136,6 +141,8 @@ private:
     // before destroying, so a store or cipher is never destroyed under a request. Taken
     // before stateLock.
     SerialLock m_serveLock;
+    // Moves a long encrypted request's parts while the worker transforms the next one.
+    TransferThread m_transfer;
     // Changes with every attach and detach; a request admitted for an earlier mount is not
     // served with a later one.
     uint64_t m_generation = 0;

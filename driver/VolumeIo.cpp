@@ -15,6 +15,10 @@ namespace {
 // O_DIRECT transfers need buffers aligned to the device's logical block.
 constexpr uintptr_t DirectAlignment = 4096;
 
+// Long encrypted requests move in parts of this size, so the transfer of one part overlaps
+// the cipher work on the next. A multiple of every cipher unit and of the sector size.
+constexpr uint32_t PartBytes = 256 * 1024;
+
 std::atomic<ServeHook> serveHook{nullptr};
 
 } // namespace
@@ -187,46 +191,105 @@ NTSTATUS VolumeDevice::serveRead(BackingStore& store, BlockCipher* cipher, uint6
         trace("(!!!) ERROR: can not allocate %d\n", int(length));
         return STATUS_INVALID_PARAMETER;
     }
+    if (cipher != nullptr)
+        return readDecrypting(store, *cipher, offset, length, buffer, target);
     if (!store.read(offset, length, target)) {
         trace("(!!!) ERROR yyy0\n");
         return STATUS_INVALID_PARAMETER;
     }
     if (!aligned)
         std::memcpy(buffer, target, length);
-    if (cipher != nullptr) {
-        positionMask(buffer, offset, length);
-        if (!decryptRange(*cipher, buffer, buffer, length)) {
-            uint32_t address = uint32_t(reinterpret_cast<uintptr_t>(buffer));
-            trace("(!!!) ERROR xxx0: 0x%08X 0x%08X 0x%08X\n", address, address, length);
-            return STATUS_INVALID_PARAMETER;
-        }
+    return STATUS_SUCCESS;
+}
+
+// Part i + 1 is read while part i is unmasked and decrypted in the caller's buffer.
+NTSTATUS VolumeDevice::readDecrypting(BackingStore& store, BlockCipher& cipher, uint64_t offset,
+                                      uint32_t length, uint8_t* buffer, uint8_t* target) {
+    bool readOk = true;
+    bool cipherOk = true;
+    m_transfer.begin(store, false, offset, length < PartBytes ? length : PartBytes, target);
+    for (uint32_t at = 0; at < length; at += PartBytes) {
+        uint32_t n = length - at < PartBytes ? length - at : PartBytes;
+        readOk = m_transfer.finish();
+        if (!readOk)
+            break;
+        uint32_t next = at + n;
+        if (next < length)
+            m_transfer.begin(store, false, offset + next,
+                             length - next < PartBytes ? length - next : PartBytes, target + next);
+        if (target != buffer)
+            std::memcpy(buffer + at, target + at, n);
+        positionMask(buffer + at, offset + at, n);
+        if (!decryptRange(cipher, buffer + at, buffer + at, n))
+            cipherOk = false;
+    }
+    if (!readOk) {
+        trace("(!!!) ERROR yyy0\n");
+        return STATUS_INVALID_PARAMETER;
+    }
+    if (!cipherOk) {
+        uint32_t address = uint32_t(reinterpret_cast<uintptr_t>(buffer));
+        trace("(!!!) ERROR xxx0: 0x%08X 0x%08X 0x%08X\n", address, address, length);
+        return STATUS_INVALID_PARAMETER;
     }
     return STATUS_SUCCESS;
 }
 
 NTSTATUS VolumeDevice::serveWrite(BackingStore& store, BlockCipher* cipher, uint64_t offset,
                                   uint32_t length, const uint8_t* buffer) {
-    const uint8_t* source = buffer;
     bool aligned = reinterpret_cast<uintptr_t>(buffer) % DirectAlignment == 0;
-    if (cipher != nullptr || !aligned) {
-        uint8_t* copy = scratch(length);
-        if (copy == nullptr) {
-            trace("(!!!) ERROR: can not allocate %d\n", int(length));
+    if (cipher == nullptr && aligned) {
+        if (!store.write(offset, length, buffer)) {
+            trace("(!!!) ERROR yyy1\n");
             return STATUS_INVALID_PARAMETER;
         }
-        if (cipher != nullptr) {
-            if (!encryptRange(*cipher, buffer, copy, length)) {
-                uint32_t address = uint32_t(reinterpret_cast<uintptr_t>(buffer));
-                trace("(!!!) ERROR xxx1: 0x%08X 0x%08X 0x%08X\n", address, address, length);
-                return STATUS_INVALID_PARAMETER;
-            }
-            positionMask(copy, offset, length);
-        } else {
-            std::memcpy(copy, buffer, length);
-        }
-        source = copy;
+        return STATUS_SUCCESS;
     }
-    if (!store.write(offset, length, source)) {
+    uint8_t* copy = scratch(length);
+    if (copy == nullptr) {
+        trace("(!!!) ERROR: can not allocate %d\n", int(length));
+        return STATUS_INVALID_PARAMETER;
+    }
+    if (cipher != nullptr)
+        return encryptWriting(store, *cipher, offset, length, buffer, copy);
+    std::memcpy(copy, buffer, length);
+    if (!store.write(offset, length, copy)) {
+        trace("(!!!) ERROR yyy1\n");
+        return STATUS_INVALID_PARAMETER;
+    }
+    return STATUS_SUCCESS;
+}
+
+// Part i is written while part i + 1 is encrypted into the scratch buffer; the caller's
+// buffer is never changed.
+NTSTATUS VolumeDevice::encryptWriting(BackingStore& store, BlockCipher& cipher, uint64_t offset,
+                                      uint32_t length, const uint8_t* buffer, uint8_t* copy) {
+    bool writing = false;
+    bool writeOk = true;
+    bool cipherOk = true;
+    for (uint32_t at = 0; at < length; at += PartBytes) {
+        uint32_t n = length - at < PartBytes ? length - at : PartBytes;
+        if (!encryptRange(cipher, buffer + at, copy + at, n)) {
+            cipherOk = false;
+            break;
+        }
+        positionMask(copy + at, offset + at, n);
+        if (writing && !m_transfer.finish()) {
+            writing = false;
+            writeOk = false;
+            break;
+        }
+        m_transfer.begin(store, true, offset + at, n, copy + at);
+        writing = true;
+    }
+    if (writing && !m_transfer.finish())
+        writeOk = false;
+    if (!cipherOk) {
+        uint32_t address = uint32_t(reinterpret_cast<uintptr_t>(buffer));
+        trace("(!!!) ERROR xxx1: 0x%08X 0x%08X 0x%08X\n", address, address, length);
+        return STATUS_INVALID_PARAMETER;
+    }
+    if (!writeOk) {
         trace("(!!!) ERROR yyy1\n");
         return STATUS_INVALID_PARAMETER;
     }

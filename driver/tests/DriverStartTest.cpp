@@ -143,9 +143,9 @@ TEST_F(DriverStart, UnservedMajorFunctionsAreRefused) {
               m_driver->MajorFunction[IRP_MJ_PNP]);
 }
 
-TEST_F(DriverStart, OneWorkerPerVolumeEndsAtUnload) {
+TEST_F(DriverStart, VolumeThreadsEndAtUnload) {
     load();
-    EXPECT_EQ(Kernel::liveSystemThreads(), 8u);
+    EXPECT_EQ(Kernel::liveSystemThreads(), 16u); // a worker and a transfer thread each
     unload();
     EXPECT_EQ(Kernel::liveSystemThreads(), 0u);
 }

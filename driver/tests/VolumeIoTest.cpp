@@ -224,6 +224,54 @@ TEST_F(VolumeIo, StoredBytesForEveryCipher) {
     }
 }
 
+// Requests longer than one part move in parts; the bytes are the same as in one piece,
+// from aligned and unaligned buffers alike.
+TEST_F(VolumeIo, LongRequestsMoveInParts) {
+    const uint64_t dataOffset = 4096;
+    const uint64_t position = 65536 - 1024;
+    const uint32_t length = 600 * 1024; // two whole parts and a short one
+    for (uint32_t id : {CipherIds::None, CipherIds::Aes256, CipherIds::GostGamma,
+                        CipherIds::Blowfish448}) {
+        for (size_t misalign : {size_t(0), size_t(16)}) {
+            SCOPED_TRACE(std::to_string(id) + (misalign ? " unaligned" : " aligned"));
+            uint32_t n = mountFile(id, 2 << 20, dataOffset);
+            AlignedBuffer plainBlock(length + 4096), backBlock(length + 4096);
+            uint8_t* plain = plainBlock.data() + misalign;
+            uint8_t* back = backBlock.data() + misalign;
+            fillPattern(plain, length, 200 + id);
+            ASSERT_EQ(writeVolume(n, plain, length, position), STATUS_SUCCESS);
+
+            std::vector<uint8_t> expected(plain, plain + length);
+            if (id != 0) {
+                Driver::CipherPtr cipher = Driver::createCipher(id);
+                uint8_t key[StoredKeyBytes];
+                fillPattern(key, sizeof(key), 77);
+                ASSERT_TRUE(Driver::keyFromPassword(*cipher, "volume password", key));
+                ASSERT_TRUE(
+                    Driver::sealSectors(*cipher, plain, expected.data(), position, length));
+            }
+            EXPECT_EQ(readFile(m_container, dataOffset + position, length), expected);
+            ASSERT_EQ(readVolume(n, back, length, position), STATUS_SUCCESS);
+            EXPECT_EQ(std::memcmp(back, plain, length), 0);
+            ASSERT_EQ(unmount(int32_t(n)), STATUS_SUCCESS);
+        }
+    }
+}
+
+// A part that cannot be read fails the whole request, after the parts in flight are done.
+TEST_F(VolumeIo, LongReadFailingInALaterPart) {
+    uint32_t n = mountFile(CipherIds::Aes256, 2 << 20);
+    std::filesystem::resize_file(m_container, 300 * 1024);
+    AlignedBuffer buffer(1 << 20);
+    Kernel::clearDebugLines();
+    uint32_t information = 0;
+    EXPECT_EQ(readVolume(n, buffer.data(), 1 << 20, 0, &information), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(information, uint32_t(1 << 20));
+    EXPECT_TRUE(traced("(!!!) ERROR yyy0"));
+    // The volume goes on serving.
+    EXPECT_EQ(readVolume(n, buffer.data(), 4096, 0), STATUS_SUCCESS);
+}
+
 TEST_F(VolumeIo, DataSurvivesRemountAndNeedsTheRightKey) {
     uint32_t n = mountFile(CipherIds::Twofish256);
     AlignedBuffer plain(4096), back(4096);
