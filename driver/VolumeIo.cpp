@@ -207,10 +207,13 @@ NTSTATUS VolumeDevice::readDecrypting(BackingStore& store, BlockCipher& cipher, 
                                       uint32_t length, uint8_t* buffer, uint8_t* target) {
     bool readOk = true;
     bool cipherOk = true;
-    m_transfer.begin(store, false, offset, length < PartBytes ? length : PartBytes, target);
+    // A request of one part is read here: handing it over would only add a thread switch.
+    bool inParts = length > PartBytes;
+    if (inParts)
+        m_transfer.begin(store, false, offset, PartBytes, target);
     for (uint32_t at = 0; at < length; at += PartBytes) {
         uint32_t n = length - at < PartBytes ? length - at : PartBytes;
-        readOk = m_transfer.finish();
+        readOk = inParts ? m_transfer.finish() : store.read(offset, length, target);
         if (!readOk)
             break;
         uint32_t next = at + n;
@@ -274,6 +277,10 @@ NTSTATUS VolumeDevice::encryptWriting(BackingStore& store, BlockCipher& cipher, 
             break;
         }
         positionMask(copy + at, offset + at, n);
+        if (length <= PartBytes) {
+            writeOk = store.write(offset, length, copy);
+            break;
+        }
         if (writing && !m_transfer.finish()) {
             writing = false;
             writeOk = false;
