@@ -125,6 +125,11 @@ void control(Call& call, UCHAR major) {
     finish(call, status, information);
 }
 
+// Large transfers go to the driver in pieces, all queued at once: while the driver works on
+// one piece, this thread copies the one before it to (or the one after it from) the caller,
+// so the copy across processes hides behind the driver's own work.
+constexpr uint32_t Piece = 256 * 1024;
+
 void transfer(Call& call, bool isRead) {
     auto file = call.object<DeviceFile>(ObjectKind::DeviceFile);
     if (!file) {
@@ -137,22 +142,65 @@ void transfer(Call& call, bool isRead) {
         call.fail(WinError::InvalidParameter);
         return;
     }
-    // One buffer per connection thread, kept: reads of the same size follow each other.
+    // One buffer per connection thread, kept: transfers of the same size follow each other.
     thread_local std::vector<uint8_t> buffer;
     if (buffer.size() < length) {
         buffer.resize(length);
     }
-    if (!isRead && !ProcessMemory::read(call.who().pid, address, buffer.data(), length)) {
-        call.fail(WinError::NoAccess);
-        return;
+    const pid_t pid = call.who().pid;
+    CallerCredentials asCaller(call.who());
+    std::vector<std::shared_ptr<Kernel::PendingRequest>> pieces;
+    std::vector<uint32_t> sizes;
+    bool copyFailed = false;
+    for (uint32_t done = 0; done < length || (length == 0 && pieces.empty());) {
+        uint32_t size = std::min(Piece, length - done);
+        uint8_t* at = buffer.data() + done;
+        if (!isRead && !ProcessMemory::read(pid, address + done, at, size)) {
+            copyFailed = true;
+            break;
+        }
+        auto pending = Kernel::startRequest(file->handle(),
+                                            isRead ? Kernel::Request::read(at, size, offset + done)
+                                                   : Kernel::Request::write(at, size, offset + done));
+        if (!pending) {
+            break;
+        }
+        pieces.push_back(std::move(pending));
+        sizes.push_back(size);
+        done += size;
+        if (length == 0) {
+            break;
+        }
     }
+    NTSTATUS status = pieces.empty() ? STATUS_INVALID_HANDLE : STATUS_SUCCESS;
     uint64_t information = 0;
-    Kernel::Request request = isRead ? Kernel::Request::read(buffer.data(), length, offset)
-                                     : Kernel::Request::write(buffer.data(), length, offset);
-    NTSTATUS status = send(call, file->handle(), request, information);
-    information = std::min<uint64_t>(information, length);
-    if (isRead && information &&
-        !ProcessMemory::write(call.who().pid, address, buffer.data(), information)) {
+    bool stopped = false; // a short or failed piece ends the transfer there
+    uint64_t position = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        auto& pending = pieces[i];
+        while (!pending->wait(std::chrono::milliseconds(200))) {
+            if (call.cancelled()) {
+                pending->cancel();
+                pending->wait();
+                break;
+            }
+        }
+        if (stopped) {
+            continue;
+        }
+        uint64_t moved = std::min<uint64_t>(pending->information(), sizes[i]);
+        if (isRead && moved &&
+            !ProcessMemory::write(pid, address + position, buffer.data() + position, moved)) {
+            copyFailed = true;
+        }
+        information += moved;
+        position += sizes[i];
+        if (!NT_SUCCESS(pending->status()) || moved < sizes[i]) {
+            status = pending->status();
+            stopped = true;
+        }
+    }
+    if (copyFailed) {
         call.fail(WinError::NoAccess);
         return;
     }

@@ -4,6 +4,7 @@
 #include "LocalHandles.h"
 #include "win32/Errors.h"
 
+#include <algorithm>
 #include <cstring>
 
 using HostProtocol::Op;

@@ -99,7 +99,9 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBYTE 
     if (available < value.data.size()) {
         return ERROR_MORE_DATA;
     }
-    std::memcpy(data, value.data.data(), value.data.size());
+    if (!value.data.empty()) {
+        std::memcpy(data, value.data.data(), value.data.size());
+    }
     return ERROR_SUCCESS;
 }
 
