@@ -16,8 +16,9 @@ std::atomic<bool> g_run{true};
 void report(DWORD state, const char* word) {
     SERVICE_STATUS status{SERVICE_WIN32_OWN_PROCESS, state,
                           state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP : 0u, 0, 0, 0, 0};
-    SetServiceStatus(g_handle, &status);
+    // Journal first: once reported, a control may come at once.
     std::ofstream(g_journal, std::ios::app) << word << "\n";
+    SetServiceStatus(g_handle, &status);
 }
 
 void onControl(DWORD control) {
