@@ -399,6 +399,22 @@ TEST_F(ControlRequests, PathEndingAtPageBoundaryIsRead) {
     ASSERT_EQ(mprotect(pages.data() + 4096, 4096, PROT_READ | PROT_WRITE), 0);
 }
 
+TEST_F(ControlRequests, PasswordsNeverReachTheTrace) {
+    MountSpec spec = fileSpec(CipherIds::Aes256);
+    spec.password = "Secr3t-Pa55word";
+    uint32_t number = reserveAndMount('Z', spec);
+    AlignedBuffer buffer(1024);
+    EXPECT_EQ(readVolume(number, buffer.data(), 512, 520), STATUS_INVALID_PARAMETER);
+    MountSpec failing = spec;
+    failing.volume = number + 1;
+    failing.path = (m_dir / "missing" / "x.qvc").string();
+    EXPECT_EQ(mount(failing), STATUS_INVALID_PARAMETER);
+    ASSERT_EQ(unmount(int32_t(number)), STATUS_SUCCESS);
+    ASSERT_FALSE(Kernel::debugLines().empty());
+    for (const std::string& line : Kernel::debugLines())
+        EXPECT_EQ(line.find("Secr3t"), std::string::npos) << line;
+}
+
 TEST_F(ControlRequests, NothingLeftAfterUnloadWithMountedVolumes) {
     reserveAndMount('X', fileSpec(CipherIds::Cast256));
     reserveAndMount('Y', memorySpec());
