@@ -16,8 +16,9 @@ namespace {
 constexpr uintptr_t DirectAlignment = 4096;
 
 // Long encrypted requests move in parts of this size, so the transfer of one part overlaps
-// the cipher work on the next. A multiple of every cipher unit and of the sector size.
-constexpr uint32_t PartBytes = 256 * 1024;
+// the cipher work on the next. A multiple of every cipher unit and of the sector size; large,
+// because each part costs two thread switches.
+constexpr uint32_t PartBytes = 512 * 1024;
 
 std::atomic<ServeHook> serveHook{nullptr};
 

@@ -198,17 +198,20 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
+            // With repetitions the median stands for the run.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
             auto it = run.counters.find("MB/s");
             if (it != run.counters.end() && !run.error_occurred)
-                rates[run.benchmark_name()] = it->second.value;
+                rates[run.run_name.args] = it->second.value;
         }
     }
     std::map<std::string, double> rates;
 };
 
 std::string runName(int64_t kind, int64_t op, int64_t size) {
-    return "BM_Transfer/kind:" + std::to_string(kind) + "/op:" + std::to_string(op) +
-           "/size:" + std::to_string(size) + "/min_time:1.000/real_time";
+    return "kind:" + std::to_string(kind) + "/op:" + std::to_string(op) +
+           "/size:" + std::to_string(size);
 }
 
 void printRatios(const RatioReporter& reporter) {

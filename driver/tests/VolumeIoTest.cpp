@@ -261,7 +261,7 @@ TEST_F(VolumeIo, LongRequestsMoveInParts) {
 // A part that cannot be read fails the whole request, after the parts in flight are done.
 TEST_F(VolumeIo, LongReadFailingInALaterPart) {
     uint32_t n = mountFile(CipherIds::Aes256, 2 << 20);
-    std::filesystem::resize_file(m_container, 300 * 1024);
+    std::filesystem::resize_file(m_container, 768 * 1024);
     AlignedBuffer buffer(1 << 20);
     Kernel::clearDebugLines();
     uint32_t information = 0;
