@@ -17,6 +17,8 @@ BackingStore* createStore(uint32_t kind, bool readOnly) {
     }
 }
 
-void destroyStore(BackingStore* store) { poolDelete(store); }
+void destroyStore(BackingStore* store) {
+    poolDelete(store);
+}
 
 } // namespace Driver

@@ -6,7 +6,9 @@ ControlDevice::ControlDevice(DEVICE_OBJECT* device, const UNICODE_STRING& device
                              const UNICODE_STRING& linkName)
     : DeviceBase(device, deviceName, linkName) {}
 
-ControlDevice::~ControlDevice() { clearRecode(); }
+ControlDevice::~ControlDevice() {
+    clearRecode();
+}
 
 NTSTATUS ControlDevice::onCreate(IRP* irp) {
     m_openCount.fetch_add(1);

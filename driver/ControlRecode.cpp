@@ -16,7 +16,9 @@ namespace {
 // so chunks give the same bytes as one pass over the whole buffer.
 constexpr uint32_t RecodeChunk = 256 * 1024;
 
-uint32_t unitOf(BlockCipher& cipher) { return cipher.blockSize() ? cipher.blockSize() : 1; }
+uint32_t unitOf(BlockCipher& cipher) {
+    return cipher.blockSize() ? cipher.blockSize() : 1;
+}
 
 // A keyed cipher for the id into out (left null for ids that name none).
 NTSTATUS recodeCipher(IRP* irp, uint32_t id, uint32_t passwordAddress, const uint8_t* storedKey,
@@ -52,11 +54,11 @@ NTSTATUS ControlDevice::beginRecode(IRP* irp, IO_STACK_LOCATION* stack) {
         return STATUS_INVALID_PARAMETER;
     VDiskRecodeKeys record;
     NTSTATUS status =
-        readCaller(irp, callerAddress(stack->Parameters.DeviceIoControl.Type3InputBuffer),
-                   &record, sizeof(record));
+        readCaller(irp, callerAddress(stack->Parameters.DeviceIoControl.Type3InputBuffer), &record,
+                   sizeof(record));
     if (NT_SUCCESS(status))
-        status = recodeCipher(irp, record.recodeFrom, record.fromPassword, record.fromKey,
-                              m_recodeFrom);
+        status =
+            recodeCipher(irp, record.recodeFrom, record.fromPassword, record.fromKey, m_recodeFrom);
     if (NT_SUCCESS(status))
         status = recodeCipher(irp, record.recodeTo, record.toPassword, record.toKey, m_recodeTo);
     secureWipeObject(record);
@@ -70,8 +72,8 @@ NTSTATUS ControlDevice::recodeBuffer(IRP* irp, IO_STACK_LOCATION* stack) {
         return STATUS_INVALID_PARAMETER;
     VDiskRecodeBuffer record;
     NTSTATUS status =
-        readCaller(irp, callerAddress(stack->Parameters.DeviceIoControl.Type3InputBuffer),
-                   &record, sizeof(record));
+        readCaller(irp, callerAddress(stack->Parameters.DeviceIoControl.Type3InputBuffer), &record,
+                   sizeof(record));
     if (!NT_SUCCESS(status))
         return status;
     if (record.length == 0)

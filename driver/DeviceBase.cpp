@@ -43,17 +43,27 @@ NTSTATUS DeviceBase::complete(IRP* irp, NTSTATUS status, uintptr_t information) 
     return complete(irp, status);
 }
 
-NTSTATUS DeviceBase::onCreate(IRP* irp) { return complete(irp, STATUS_SUCCESS); }
-NTSTATUS DeviceBase::onCleanup(IRP* irp) { return complete(irp, STATUS_INVALID_DEVICE_REQUEST); }
-NTSTATUS DeviceBase::onClose(IRP* irp) { return complete(irp, STATUS_SUCCESS); }
+NTSTATUS DeviceBase::onCreate(IRP* irp) {
+    return complete(irp, STATUS_SUCCESS);
+}
+NTSTATUS DeviceBase::onCleanup(IRP* irp) {
+    return complete(irp, STATUS_INVALID_DEVICE_REQUEST);
+}
+NTSTATUS DeviceBase::onClose(IRP* irp) {
+    return complete(irp, STATUS_SUCCESS);
+}
 NTSTATUS DeviceBase::onDeviceControl(IRP* irp) {
     return complete(irp, STATUS_INVALID_DEVICE_REQUEST);
 }
-NTSTATUS DeviceBase::onFlush(IRP* irp) { return complete(irp, STATUS_INVALID_DEVICE_REQUEST); }
+NTSTATUS DeviceBase::onFlush(IRP* irp) {
+    return complete(irp, STATUS_INVALID_DEVICE_REQUEST);
+}
 NTSTATUS DeviceBase::onInternalDeviceControl(IRP* irp) {
     return complete(irp, STATUS_INVALID_DEVICE_REQUEST);
 }
-NTSTATUS DeviceBase::onShutdown(IRP* irp) { return complete(irp, STATUS_INVALID_DEVICE_REQUEST); }
+NTSTATUS DeviceBase::onShutdown(IRP* irp) {
+    return complete(irp, STATUS_INVALID_DEVICE_REQUEST);
+}
 NTSTATUS DeviceBase::onSystemControl(IRP* irp) {
     return complete(irp, STATUS_INVALID_DEVICE_REQUEST);
 }
@@ -64,8 +74,12 @@ NTSTATUS DeviceBase::onReadWrite(IRP* irp) {
     return onWrite(irp);
 }
 
-NTSTATUS DeviceBase::onRead(IRP* irp) { return complete(irp, STATUS_SUCCESS, 0); }
-NTSTATUS DeviceBase::onWrite(IRP* irp) { return complete(irp, STATUS_SUCCESS, 0); }
+NTSTATUS DeviceBase::onRead(IRP* irp) {
+    return complete(irp, STATUS_SUCCESS, 0);
+}
+NTSTATUS DeviceBase::onWrite(IRP* irp) {
+    return complete(irp, STATUS_SUCCESS, 0);
+}
 
 void* createDevice(DRIVER_OBJECT* driver, uint32_t extensionSize, const WCHAR* name,
                    uint32_t deviceType, uint32_t characteristics, uint32_t flags,

@@ -10,8 +10,12 @@ namespace {
 
 DRIVER_OBJECT* driverObject = nullptr;
 
-void* cipherAllocate(size_t size) noexcept { return poolAllocate(size); }
-void cipherRelease(void* block) noexcept { poolFree(block); }
+void* cipherAllocate(size_t size) noexcept {
+    return poolAllocate(size);
+}
+void cipherRelease(void* block) noexcept {
+    poolFree(block);
+}
 
 NTSTATUS dispatchRequest(DEVICE_OBJECT* device, IRP* irp) {
     return driverInstance->dispatch(device, irp);
@@ -32,10 +36,9 @@ void unloadDriver(DRIVER_OBJECT*) {
 }
 
 constexpr UCHAR DispatchedFunctions[] = {
-    IRP_MJ_CREATE,         IRP_MJ_CLOSE,    IRP_MJ_CLEANUP,
-    IRP_MJ_READ,           IRP_MJ_WRITE,    IRP_MJ_FLUSH_BUFFERS,
-    IRP_MJ_DEVICE_CONTROL, IRP_MJ_INTERNAL_DEVICE_CONTROL,
-    IRP_MJ_SHUTDOWN,       IRP_MJ_SYSTEM_CONTROL,
+    IRP_MJ_CREATE,   IRP_MJ_CLOSE,          IRP_MJ_CLEANUP,        IRP_MJ_READ,
+    IRP_MJ_WRITE,    IRP_MJ_FLUSH_BUFFERS,  IRP_MJ_DEVICE_CONTROL, IRP_MJ_INTERNAL_DEVICE_CONTROL,
+    IRP_MJ_SHUTDOWN, IRP_MJ_SYSTEM_CONTROL,
 };
 
 } // namespace

@@ -22,11 +22,10 @@ bool FileStore::open() {
     ULONG share = readOnly() ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
     IO_STATUS_BLOCK ioStatus{};
     HANDLE file = nullptr;
-    NTSTATUS status = ZwCreateFile(&file, access, &attributes, &ioStatus, nullptr,
-                                   FILE_ATTRIBUTE_NORMAL, share, FILE_OPEN_IF,
-                                   FILE_RANDOM_ACCESS | FILE_SYNCHRONOUS_IO_NONALERT |
-                                       FILE_NO_INTERMEDIATE_BUFFERING,
-                                   nullptr, 0);
+    NTSTATUS status = ZwCreateFile(
+        &file, access, &attributes, &ioStatus, nullptr, FILE_ATTRIBUTE_NORMAL, share, FILE_OPEN_IF,
+        FILE_RANDOM_ACCESS | FILE_SYNCHRONOUS_IO_NONALERT | FILE_NO_INTERMEDIATE_BUFFERING, nullptr,
+        0);
     if (status != STATUS_SUCCESS)
         return false;
     m_file = file;
@@ -55,8 +54,8 @@ bool FileStore::read(uint64_t offset, uint32_t length, void* buffer) {
     if (!position(offset, length, at))
         return false;
     IO_STATUS_BLOCK ioStatus{};
-    return ZwReadFile(m_file, nullptr, nullptr, nullptr, &ioStatus, buffer, length, &at,
-                      nullptr) == STATUS_SUCCESS;
+    return ZwReadFile(m_file, nullptr, nullptr, nullptr, &ioStatus, buffer, length, &at, nullptr) ==
+           STATUS_SUCCESS;
 }
 
 bool FileStore::write(uint64_t offset, uint32_t length, const void* buffer) {

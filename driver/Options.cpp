@@ -4,8 +4,8 @@
 
 namespace Driver {
 
-KEY_VALUE_PARTIAL_INFORMATION* readOption(const UNICODE_STRING* registryPath,
-                                          const WCHAR* subkey, const WCHAR* valueName) {
+KEY_VALUE_PARTIAL_INFORMATION* readOption(const UNICODE_STRING* registryPath, const WCHAR* subkey,
+                                          const WCHAR* valueName) {
     WideText<KeyPathCapacity> keyPath;
     keyPath.append(registryPath->Buffer, registryPath->Length / sizeof(WCHAR));
     keyPath.append(u"\\").append(subkey);
@@ -24,8 +24,7 @@ KEY_VALUE_PARTIAL_INFORMATION* readOption(const UNICODE_STRING* registryPath,
     RtlInitUnicodeString(&value, valueName);
     KEY_VALUE_PARTIAL_INFORMATION* record = nullptr;
     ULONG size = 0;
-    NTSTATUS status =
-        ZwQueryValueKey(key, &value, KeyValuePartialInformation, nullptr, 0, &size);
+    NTSTATUS status = ZwQueryValueKey(key, &value, KeyValuePartialInformation, nullptr, 0, &size);
     if (status == STATUS_BUFFER_TOO_SMALL && size != 0) {
         record = static_cast<KEY_VALUE_PARTIAL_INFORMATION*>(
             ExAllocatePoolWithTag(PagedPool, size, DriverTag));
@@ -41,6 +40,8 @@ KEY_VALUE_PARTIAL_INFORMATION* readOption(const UNICODE_STRING* registryPath,
     return record;
 }
 
-void freeOption(KEY_VALUE_PARTIAL_INFORMATION* record) { poolFree(record); }
+void freeOption(KEY_VALUE_PARTIAL_INFORMATION* record) {
+    poolFree(record);
+}
 
 } // namespace Driver

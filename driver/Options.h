@@ -12,8 +12,8 @@ constexpr size_t KeyPathCapacity = 512;
 
 // A newly allocated record of the value, or null when the key, the value or memory is
 // missing or the key path would not fit its buffer. Free it with freeOption.
-KEY_VALUE_PARTIAL_INFORMATION* readOption(const UNICODE_STRING* registryPath,
-                                          const WCHAR* subkey, const WCHAR* valueName);
+KEY_VALUE_PARTIAL_INFORMATION* readOption(const UNICODE_STRING* registryPath, const WCHAR* subkey,
+                                          const WCHAR* valueName);
 void freeOption(KEY_VALUE_PARTIAL_INFORMATION* record);
 
 // The REG_SZ value's text in out, or the fallback when the value is missing, empty, of
@@ -43,8 +43,8 @@ void readNameOption(const UNICODE_STRING* registryPath, const WCHAR* valueName,
     bool found = false;
     if (record != nullptr) {
         WideText<Capacity> text;
-        found = appendRegistryText(*record, text) && text.length() != 0 &&
-                text.length() <= maxLength;
+        found =
+            appendRegistryText(*record, text) && text.length() != 0 && text.length() <= maxLength;
         if (found)
             out = text;
         freeOption(record);

@@ -29,7 +29,8 @@ bool OwnedString::assignAnsi(const char* text) {
         return false;
     ANSI_STRING source;
     RtlInitAnsiString(&source, text);
-    if (source.Length != count || !NT_SUCCESS(RtlAnsiStringToUnicodeString(&m_string, &source, FALSE))) {
+    if (source.Length != count ||
+        !NT_SUCCESS(RtlAnsiStringToUnicodeString(&m_string, &source, FALSE))) {
         release();
         return false;
     }

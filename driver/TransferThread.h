@@ -23,8 +23,7 @@ public:
 
     // Hands one transfer to the thread; at most one is outstanding. The buffer and the store
     // must stay valid until finish returns.
-    void begin(BackingStore& store, bool write, uint64_t offset, uint32_t length,
-               uint8_t* buffer);
+    void begin(BackingStore& store, bool write, uint64_t offset, uint32_t length, uint8_t* buffer);
     // Waits for the outstanding transfer; its result.
     bool finish();
 

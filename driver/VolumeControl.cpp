@@ -9,7 +9,9 @@ using namespace Disk;
 
 namespace {
 
-void* systemBuffer(IRP* irp) { return irp->AssociatedIrp.SystemBuffer; }
+void* systemBuffer(IRP* irp) {
+    return irp->AssociatedIrp.SystemBuffer;
+}
 uint32_t outputLength(const IO_STACK_LOCATION* stack) {
     return stack->Parameters.DeviceIoControl.OutputBufferLength;
 }

@@ -86,10 +86,10 @@ private:
     void workerLoop();
     IRP* dequeue();
     NTSTATUS serve(IRP* irp);
-    NTSTATUS serveRead(BackingStore& store, BlockCipher* cipher, uint64_t offset,
-                       uint32_t length, uint8_t* buffer);
-    NTSTATUS serveWrite(BackingStore& store, BlockCipher* cipher, uint64_t offset,
-                        uint32_t length, const uint8_t* buffer);
+    NTSTATUS serveRead(BackingStore& store, BlockCipher* cipher, uint64_t offset, uint32_t length,
+                       uint8_t* buffer);
+    NTSTATUS serveWrite(BackingStore& store, BlockCipher* cipher, uint64_t offset, uint32_t length,
+                        const uint8_t* buffer);
     NTSTATUS readDecrypting(BackingStore& store, BlockCipher& cipher, uint64_t offset,
                             uint32_t length, uint8_t* buffer, uint8_t* target);
     NTSTATUS encryptWriting(BackingStore& store, BlockCipher& cipher, uint64_t offset,

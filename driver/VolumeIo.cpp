@@ -24,7 +24,9 @@ std::atomic<ServeHook> serveHook{nullptr};
 
 } // namespace
 
-void setServeHook(ServeHook hook) { serveHook.store(hook); }
+void setServeHook(ServeHook hook) {
+    serveHook.store(hook);
+}
 
 VolumeDevice::Geometry VolumeDevice::geometry() const {
     SpinLockGuard state(m_stateLock);
@@ -316,7 +318,8 @@ uint8_t* VolumeDevice::scratch(uint32_t length) {
     auto* block = static_cast<uint8_t*>(poolAllocate(size_t(length) + DirectAlignment, QueueTag));
     if (block == nullptr)
         return nullptr;
-    uintptr_t start = (reinterpret_cast<uintptr_t>(block) + DirectAlignment - 1) & ~(DirectAlignment - 1);
+    uintptr_t start =
+        (reinterpret_cast<uintptr_t>(block) + DirectAlignment - 1) & ~(DirectAlignment - 1);
     m_scratchBlock = block;
     m_writeScratch = reinterpret_cast<uint8_t*>(start);
     m_scratchCapacity = length;

@@ -8,7 +8,9 @@
 namespace VDisk {
 
 // CTL_CODE(0x8000, function, METHOD_NEITHER, FILE_ANY_ACCESS)
-constexpr uint32_t controlCode(uint32_t function) { return (0x8000u << 16) | (function << 2) | 3u; }
+constexpr uint32_t controlCode(uint32_t function) {
+    return (0x8000u << 16) | (function << 2) | 3u;
+}
 
 constexpr uint32_t IOCTL_VDISK_RESERVE = controlCode(0);
 constexpr uint32_t IOCTL_VDISK_UNMOUNT = controlCode(1);

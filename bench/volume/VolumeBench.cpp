@@ -39,8 +39,8 @@ Setup* setup = nullptr;
 
 // Memory below 4 GiB for what the records point at.
 void* lowMemory(size_t size) {
-    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT,
-                   -1, 0);
+    void* p =
+        mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
     return p == MAP_FAILED ? nullptr : p;
 }
 
@@ -165,9 +165,9 @@ void BM_Transfer(benchmark::State& state) {
         } else {
             Kernel::FileHandle& volume = setup->volumes[kind == VolumeAes ? 1 : 0];
             uint32_t information = 0;
-            NTSTATUS status = op == Write
-                                  ? Kernel::writeDevice(volume, buffer.data, size, offset, &information)
-                                  : Kernel::readDevice(volume, buffer.data, size, offset, &information);
+            NTSTATUS status =
+                op == Write ? Kernel::writeDevice(volume, buffer.data, size, offset, &information)
+                            : Kernel::readDevice(volume, buffer.data, size, offset, &information);
             ok = status == STATUS_SUCCESS;
         }
         if (!ok) {
@@ -177,8 +177,8 @@ void BM_Transfer(benchmark::State& state) {
         offset = (offset + size) % FileBytes;
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * size);
-    state.counters["MB/s"] = benchmark::Counter(double(state.iterations()) * size / 1e6,
-                                                benchmark::Counter::kIsRate);
+    state.counters["MB/s"] =
+        benchmark::Counter(double(state.iterations()) * size / 1e6, benchmark::Counter::kIsRate);
 }
 
 void arguments(benchmark::internal::Benchmark* b) {
@@ -215,8 +215,8 @@ std::string runName(int64_t kind, int64_t op, int64_t size) {
 }
 
 void printRatios(const RatioReporter& reporter) {
-    std::printf("\n%-6s %-8s %14s %14s %14s %10s %10s\n", "op", "size", "plain MB/s",
-                "none MB/s", "aes MB/s", "none/plain", "aes/plain");
+    std::printf("\n%-6s %-8s %14s %14s %14s %10s %10s\n", "op", "size", "plain MB/s", "none MB/s",
+                "aes MB/s", "none/plain", "aes/plain");
     for (int64_t size : {1 << 20, 64 << 10})
         for (int64_t op : {Write, Read}) {
             auto rate = [&](int64_t kind) {
@@ -225,9 +225,8 @@ void printRatios(const RatioReporter& reporter) {
             };
             double plain = rate(Plain), none = rate(VolumeNone), aes = rate(VolumeAes);
             std::printf("%-6s %-8s %14.1f %14.1f %14.1f %10.2f %10.2f\n",
-                        op == Write ? "write" : "read", size == (1 << 20) ? "1MiB" : "64KiB",
-                        plain, none, aes, plain > 0 ? none / plain : 0.0,
-                        plain > 0 ? aes / plain : 0.0);
+                        op == Write ? "write" : "read", size == (1 << 20) ? "1MiB" : "64KiB", plain,
+                        none, aes, plain > 0 ? none / plain : 0.0, plain > 0 ? aes / plain : 0.0);
         }
 }
 

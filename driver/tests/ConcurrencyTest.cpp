@@ -33,14 +33,15 @@ protected:
     }
 
     // Writes and reads back blocks of its own slice of the volume; false on any mismatch.
-    bool exercise(uint32_t n, uint64_t sliceStart, uint64_t sliceBytes, uint32_t seed,
-                  int rounds, uint64_t& written, uint64_t& read) {
+    bool exercise(uint32_t n, uint64_t sliceStart, uint64_t sliceBytes, uint32_t seed, int rounds,
+                  uint64_t& written, uint64_t& read) {
         AlignedBuffer plain(65536), back(65536);
         uint32_t state = seed;
         for (int round = 0; round < rounds; ++round) {
             state = state * 1103515245u + 12345u;
             uint32_t length = 512u * (1 + (state >> 8) % 128); // 512 .. 64 KiB
-            uint64_t offset = sliceStart + 512u * ((state >> 4) % ((sliceBytes - length) / 512 + 1));
+            uint64_t offset =
+                sliceStart + 512u * ((state >> 4) % ((sliceBytes - length) / 512 + 1));
             fillPattern(plain.data(), length, state);
             if (writeVolume(n, plain.data(), length, offset) != STATUS_SUCCESS)
                 return false;

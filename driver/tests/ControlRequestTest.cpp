@@ -84,12 +84,9 @@ TEST_F(ControlRequests, ShortBuffersAreRefused) {
         uint32_t outLength;
     };
     const Case cases[] = {
-        {IOCTL_VDISK_RESERVE, 7, 8},
-        {IOCTL_VDISK_RESERVE, 8, 7},
-        {IOCTL_VDISK_UNMOUNT, 7, 0},
-        {IOCTL_VDISK_MOUNT, 103, 0},
-        {IOCTL_VDISK_QUERY, 559, 0},
-        {IOCTL_VDISK_BEGIN_RECODE, 127, 0},
+        {IOCTL_VDISK_RESERVE, 7, 8},        {IOCTL_VDISK_RESERVE, 8, 7},
+        {IOCTL_VDISK_UNMOUNT, 7, 0},        {IOCTL_VDISK_MOUNT, 103, 0},
+        {IOCTL_VDISK_QUERY, 559, 0},        {IOCTL_VDISK_BEGIN_RECODE, 127, 0},
         {IOCTL_VDISK_RECODE_BUFFER, 15, 0},
     };
     for (const Case& c : cases) {
@@ -136,8 +133,7 @@ TEST_F(ControlRequests, QueryFillsOnlyItsFields) {
     LowBlock record(sizeof(VDiskQuery));
     std::memset(record.data(), 0xA5, record.size());
     record.data()[0] = 'J';
-    ASSERT_EQ(controlRequest(IOCTL_VDISK_QUERY, record.data(), sizeof(VDiskQuery)),
-              STATUS_SUCCESS);
+    ASSERT_EQ(controlRequest(IOCTL_VDISK_QUERY, record.data(), sizeof(VDiskQuery)), STATUS_SUCCESS);
     const auto& answer = record.as<VDiskQuery>();
     EXPECT_EQ(answer.storeKind, StoreKindMemory);
     EXPECT_EQ(answer.notWritten, 0xA5A5A5A5u);
@@ -332,9 +328,9 @@ TEST_F(ControlRequests, FailedCipherCreationFailsMountAndLeavesEntryFree) {
 TEST_F(ControlRequests, BadAddressesAreRefused) {
     const uint32_t bad = unmappedLowAddress();
     auto* badPointer = reinterpret_cast<void*>(uintptr_t(bad));
-    const uint32_t codes[] = {IOCTL_VDISK_RESERVE, IOCTL_VDISK_UNMOUNT, IOCTL_VDISK_MOUNT,
-                              IOCTL_VDISK_QUERY, IOCTL_VDISK_BEGIN_RECODE,
-                              IOCTL_VDISK_RECODE_BUFFER};
+    const uint32_t codes[] = {IOCTL_VDISK_RESERVE,      IOCTL_VDISK_UNMOUNT,
+                              IOCTL_VDISK_MOUNT,        IOCTL_VDISK_QUERY,
+                              IOCTL_VDISK_BEGIN_RECODE, IOCTL_VDISK_RECODE_BUFFER};
     LowBlock out(8);
     for (uint32_t code : codes) {
         EXPECT_EQ(controlRequest(code, badPointer, 600, out.data(), 8), STATUS_ACCESS_VIOLATION)

@@ -14,7 +14,9 @@ namespace DriverTest {
 
 using namespace VDisk;
 
-std::u16string u16(std::string_view text) { return Kernel::toUtf16(text); }
+std::u16string u16(std::string_view text) {
+    return Kernel::toUtf16(text);
+}
 
 AlignedBuffer::AlignedBuffer(size_t size, size_t alignment) : m_size(size) {
     size_t rounded = (size + alignment - 1) / alignment * alignment;
@@ -24,7 +26,9 @@ AlignedBuffer::AlignedBuffer(size_t size, size_t alignment) : m_size(size) {
     std::memset(m_data, 0, rounded);
 }
 
-AlignedBuffer::~AlignedBuffer() { std::free(m_data); }
+AlignedBuffer::~AlignedBuffer() {
+    std::free(m_data);
+}
 
 void fillPattern(uint8_t* data, size_t length, uint32_t seed) {
     uint32_t state = seed * 2654435761u + 1;
@@ -58,9 +62,13 @@ void DriverFixture::setOption(const std::string& name, const Kernel::RegistryVal
     ASSERT_EQ(Kernel::machineRegistry().setValue(OptionsKey, name, value), STATUS_SUCCESS);
 }
 
-NTSTATUS DriverFixture::loadDriver() { return Kernel::loadDriver(&DriverEntry, RegistryPath, &m_driver); }
+NTSTATUS DriverFixture::loadDriver() {
+    return Kernel::loadDriver(&DriverEntry, RegistryPath, &m_driver);
+}
 
-void DriverFixture::load() { ASSERT_EQ(loadDriver(), STATUS_SUCCESS); }
+void DriverFixture::load() {
+    ASSERT_EQ(loadDriver(), STATUS_SUCCESS);
+}
 
 void DriverFixture::unload() {
     m_control.reset();
@@ -150,22 +158,20 @@ Kernel::FileHandle& DriverFixture::volume(uint32_t number) {
     if (!handle) {
         handle = std::make_unique<Kernel::FileHandle>();
         std::u16string name = u"\\\\.\\PelkDriveVolume" + u16(std::to_string(number));
-        EXPECT_EQ(Kernel::openDevice(name, Kernel::CallerContext::self(), *handle),
-                  STATUS_SUCCESS);
+        EXPECT_EQ(Kernel::openDevice(name, Kernel::CallerContext::self(), *handle), STATUS_SUCCESS);
     }
     return *handle;
 }
 
-NTSTATUS DriverFixture::volumeControl(uint32_t number, uint32_t code, void* in,
-                                      uint32_t inLength, void* out, uint32_t outLength,
-                                      uint32_t* information) {
+NTSTATUS DriverFixture::volumeControl(uint32_t number, uint32_t code, void* in, uint32_t inLength,
+                                      void* out, uint32_t outLength, uint32_t* information) {
     uint32_t ignored = 0;
     return Kernel::deviceIoControl(volume(number), code, in, inLength, out, outLength,
                                    information ? information : &ignored);
 }
 
-NTSTATUS DriverFixture::readVolume(uint32_t number, void* buffer, uint32_t length,
-                                   uint64_t offset, uint32_t* information) {
+NTSTATUS DriverFixture::readVolume(uint32_t number, void* buffer, uint32_t length, uint64_t offset,
+                                   uint32_t* information) {
     uint32_t ignored = 0;
     return Kernel::readDevice(volume(number), buffer, length, offset,
                               information ? information : &ignored);

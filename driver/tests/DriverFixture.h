@@ -27,7 +27,7 @@ std::u16string u16(std::string_view text);
 struct MountSpec {
     uint32_t volume = 0;
     uint32_t kind = VDisk::StoreKindFile;
-    std::string path;     // file kind; empty sends a null pointer
+    std::string path; // file kind; empty sends a null pointer
     uint64_t size = 1 << 20;
     uint64_t offset = 0;
     uint32_t cipherId = 0;
@@ -80,8 +80,8 @@ protected:
     uint32_t reserveAndMount(uint8_t letter, MountSpec spec);
 
     Kernel::FileHandle& volume(uint32_t number);
-    NTSTATUS volumeControl(uint32_t number, uint32_t code, void* in, uint32_t inLength,
-                           void* out, uint32_t outLength, uint32_t* information = nullptr);
+    NTSTATUS volumeControl(uint32_t number, uint32_t code, void* in, uint32_t inLength, void* out,
+                           uint32_t outLength, uint32_t* information = nullptr);
     NTSTATUS readVolume(uint32_t number, void* buffer, uint32_t length, uint64_t offset,
                         uint32_t* information = nullptr);
     NTSTATUS writeVolume(uint32_t number, const void* buffer, uint32_t length, uint64_t offset,

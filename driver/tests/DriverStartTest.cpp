@@ -125,16 +125,13 @@ TEST_F(DriverStart, ControlDeviceReadsAndWritesMoveNothing) {
 TEST_F(DriverStart, UnservedMajorFunctionsAreRefused) {
     load();
     const UCHAR functions[] = {IRP_MJ_FLUSH_BUFFERS, IRP_MJ_INTERNAL_DEVICE_CONTROL,
-                               IRP_MJ_SHUTDOWN, IRP_MJ_SYSTEM_CONTROL,
-                               IRP_MJ_FILE_SYSTEM_CONTROL};
+                               IRP_MJ_SHUTDOWN, IRP_MJ_SYSTEM_CONTROL, IRP_MJ_FILE_SYSTEM_CONTROL};
     for (UCHAR function : functions) {
         uint32_t information = 0;
-        EXPECT_EQ(Kernel::sendRequest(control(), function, 0, nullptr, 0, nullptr, 0,
-                                      &information),
+        EXPECT_EQ(Kernel::sendRequest(control(), function, 0, nullptr, 0, nullptr, 0, &information),
                   STATUS_INVALID_DEVICE_REQUEST)
             << int(function);
-        EXPECT_EQ(Kernel::sendRequest(volume(0), function, 0, nullptr, 0, nullptr, 0,
-                                      &information),
+        EXPECT_EQ(Kernel::sendRequest(volume(0), function, 0, nullptr, 0, nullptr, 0, &information),
                   STATUS_INVALID_DEVICE_REQUEST)
             << int(function);
     }

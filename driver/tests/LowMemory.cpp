@@ -14,7 +14,9 @@ LowBlock::LowBlock(size_t size) : m_size(size) {
     m_data = static_cast<uint8_t*>(p);
 }
 
-LowBlock::~LowBlock() { munmap(m_data, m_size == 0 ? 1 : m_size); }
+LowBlock::~LowBlock() {
+    munmap(m_data, m_size == 0 ? 1 : m_size);
+}
 
 uint32_t unmappedLowAddress() {
     // A page reserved without access for the life of the process: nothing else lands there.

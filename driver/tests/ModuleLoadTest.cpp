@@ -53,15 +53,15 @@ TEST_F(Module, LoadServeAndUnload) {
     auto entry = reinterpret_cast<Kernel::DriverEntryFn>(dlsym(m_module, "DriverEntry"));
     ASSERT_NE(entry, nullptr);
     DRIVER_OBJECT* driver = nullptr;
-    ASSERT_EQ(Kernel::loadDriver(entry,
-                                 u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Services\\PelkDrive",
-                                 &driver),
-              STATUS_SUCCESS);
+    ASSERT_EQ(
+        Kernel::loadDriver(
+            entry, u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Services\\PelkDrive", &driver),
+        STATUS_SUCCESS);
     {
         Kernel::FileHandle handle;
-        ASSERT_EQ(Kernel::openDevice(u"\\\\.\\PelkDriveControl0", Kernel::CallerContext::self(),
-                                     handle),
-                  STATUS_SUCCESS);
+        ASSERT_EQ(
+            Kernel::openDevice(u"\\\\.\\PelkDriveControl0", Kernel::CallerContext::self(), handle),
+            STATUS_SUCCESS);
         LowBlock reserve(8), out(8);
         reserve.data()[4] = 'M';
         ASSERT_EQ(control(handle, IOCTL_VDISK_RESERVE, reserve.data(), 8, out.data(), 8),
@@ -76,9 +76,9 @@ TEST_F(Module, LoadServeAndUnload) {
                   STATUS_SUCCESS);
 
         Kernel::FileHandle volume;
-        ASSERT_EQ(Kernel::openDevice(u"\\\\.\\PelkDriveVolume0", Kernel::CallerContext::self(),
-                                     volume),
-                  STATUS_SUCCESS);
+        ASSERT_EQ(
+            Kernel::openDevice(u"\\\\.\\PelkDriveVolume0", Kernel::CallerContext::self(), volume),
+            STATUS_SUCCESS);
         alignas(4096) static uint8_t data[8192], back[8192];
         for (size_t i = 0; i < sizeof(data); ++i)
             data[i] = uint8_t(i * 7);

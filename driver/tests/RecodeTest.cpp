@@ -62,8 +62,8 @@ protected:
             return out;
         Driver::CipherPtr cipher = Driver::createCipher(s.id);
         EXPECT_TRUE(cipher);
-        EXPECT_TRUE(Driver::keyFromPassword(*cipher, s.password.empty() ? nullptr : s.password.c_str(),
-                                            s.key));
+        EXPECT_TRUE(Driver::keyFromPassword(
+            *cipher, s.password.empty() ? nullptr : s.password.c_str(), s.key));
         EXPECT_TRUE(Driver::sealSectors(*cipher, plain.data(), out.data(), position, out.size()));
         return out;
     }

@@ -82,8 +82,7 @@ TEST_F(VolumeControl, PartitionInformation) {
 
     PARTITION_INFORMATION_EX ex;
     std::memset(&ex, 0xFF, sizeof(ex));
-    ASSERT_EQ(ask(IOCTL_DISK_GET_PARTITION_INFO_EX, &ex, sizeof(ex), &information),
-              STATUS_SUCCESS);
+    ASSERT_EQ(ask(IOCTL_DISK_GET_PARTITION_INFO_EX, &ex, sizeof(ex), &information), STATUS_SUCCESS);
     EXPECT_EQ(information, 144u);
     EXPECT_EQ(ex.PartitionStyle, PartitionStyleMbr);
     EXPECT_EQ(ex.StartingOffset, 512);
@@ -147,8 +146,8 @@ TEST_F(VolumeControl, WriteProtection) {
 }
 
 TEST_F(VolumeControl, CheckVerify) {
-    for (uint32_t code : {IOCTL_DISK_CHECK_VERIFY, IOCTL_STORAGE_CHECK_VERIFY2,
-                          IOCTL_STORAGE_CHECK_VERIFY}) {
+    for (uint32_t code :
+         {IOCTL_DISK_CHECK_VERIFY, IOCTL_STORAGE_CHECK_VERIFY2, IOCTL_STORAGE_CHECK_VERIFY}) {
         uint32_t count = 0xFFFFFFFF;
         uint32_t information = 99;
         ASSERT_EQ(ask(code, &count, 4, &information), STATUS_SUCCESS);
@@ -188,8 +187,7 @@ TEST_F(VolumeControl, NamesWithShortBuffers) {
         EXPECT_EQ(information, L + 2);
         std::memcpy(&length, out.data(), 2);
         EXPECT_EQ(length, L);
-        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out.data() + 2), L / 2),
-                  c.name);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out.data() + 2), L / 2), c.name);
     }
 }
 
@@ -221,9 +219,9 @@ TEST_F(VolumeControl, NoSuggestedLinkWithoutReservedLetter) {
     spec.volume = 7;
     ASSERT_EQ(mount(spec), STATUS_SUCCESS);
     uint8_t out[64];
-    EXPECT_EQ(volumeControl(7, IOCTL_MOUNTDEV_QUERY_SUGGESTED_LINK_NAME, nullptr, 0, out,
-                            sizeof(out)),
-              STATUS_INVALID_DEVICE_REQUEST);
+    EXPECT_EQ(
+        volumeControl(7, IOCTL_MOUNTDEV_QUERY_SUGGESTED_LINK_NAME, nullptr, 0, out, sizeof(out)),
+        STATUS_INVALID_DEVICE_REQUEST);
 }
 
 std::vector<uint8_t> linkReport(const std::u16string& name) {
@@ -237,9 +235,9 @@ std::vector<uint8_t> linkReport(const std::u16string& name) {
 TEST_F(VolumeControl, FirstReportedLinkIsKept) {
     auto first = linkReport(u"\\??\\Volume{11111111-0000-0000-0000-000000000001}");
     auto second = linkReport(u"\\DosDevices\\Q:");
-    ASSERT_EQ(ask(IOCTL_MOUNTDEV_LINK_CREATED, nullptr, 0, nullptr, first.data(),
-                  uint32_t(first.size())),
-              STATUS_SUCCESS);
+    ASSERT_EQ(
+        ask(IOCTL_MOUNTDEV_LINK_CREATED, nullptr, 0, nullptr, first.data(), uint32_t(first.size())),
+        STATUS_SUCCESS);
     ASSERT_EQ(ask(IOCTL_MOUNTDEV_LINK_CREATED, nullptr, 0, nullptr, second.data(),
                   uint32_t(second.size())),
               STATUS_SUCCESS);

@@ -149,9 +149,9 @@ TEST_F(VolumeIo, CipherUnitsAtAdmission) {
         NTSTATUS status;
     };
     AlignedBuffer buffer(1024);
-    for (const Case& c : {Case{CipherIds::Aes256, STATUS_INVALID_PARAMETER},
-                          Case{CipherIds::GostSimple, STATUS_SUCCESS},
-                          Case{CipherIds::None, STATUS_SUCCESS}}) {
+    for (const Case& c :
+         {Case{CipherIds::Aes256, STATUS_INVALID_PARAMETER},
+          Case{CipherIds::GostSimple, STATUS_SUCCESS}, Case{CipherIds::None, STATUS_SUCCESS}}) {
         SCOPED_TRACE(c.cipherId);
         // A memory store: a file opened for direct transfers would refuse the offset later.
         MountSpec spec;
@@ -230,8 +230,8 @@ TEST_F(VolumeIo, LongRequestsMoveInParts) {
     const uint64_t dataOffset = 4096;
     const uint64_t position = 65536 - 1024;
     const uint32_t length = 600 * 1024; // two whole parts and a short one
-    for (uint32_t id : {CipherIds::None, CipherIds::Aes256, CipherIds::GostGamma,
-                        CipherIds::Blowfish448}) {
+    for (uint32_t id :
+         {CipherIds::None, CipherIds::Aes256, CipherIds::GostGamma, CipherIds::Blowfish448}) {
         for (size_t misalign : {size_t(0), size_t(16)}) {
             SCOPED_TRACE(std::to_string(id) + (misalign ? " unaligned" : " aligned"));
             uint32_t n = mountFile(id, 2 << 20, dataOffset);
@@ -247,8 +247,7 @@ TEST_F(VolumeIo, LongRequestsMoveInParts) {
                 uint8_t key[StoredKeyBytes];
                 fillPattern(key, sizeof(key), 77);
                 ASSERT_TRUE(Driver::keyFromPassword(*cipher, "volume password", key));
-                ASSERT_TRUE(
-                    Driver::sealSectors(*cipher, plain, expected.data(), position, length));
+                ASSERT_TRUE(Driver::sealSectors(*cipher, plain, expected.data(), position, length));
             }
             EXPECT_EQ(readFile(m_container, dataOffset + position, length), expected);
             ASSERT_EQ(readVolume(n, back, length, position), STATUS_SUCCESS);
@@ -417,7 +416,8 @@ TEST_F(VolumeIo, CancelWhileServed) {
     EXPECT_EQ(held->status(), STATUS_CANCELLED);
     EXPECT_TRUE(traced("ERROR ====> irp was cancelled!"));
     // It was served before the cancel was seen.
-    EXPECT_EQ(readFile(m_container, 0, 4096), std::vector<uint8_t>(data.data(), data.data() + 4096));
+    EXPECT_EQ(readFile(m_container, 0, 4096),
+              std::vector<uint8_t>(data.data(), data.data() + 4096));
 }
 
 // Unmount waits for the request being served; requests queued behind it find no media.
