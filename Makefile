@@ -39,6 +39,8 @@ test-tsan: deps
 
 bench: build
 	$(BUILD)/bench/cipher_bench
+	$(BUILD)/bench/volume/volume_bench
+	$(BUILD)/bench/host/host_bench
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
