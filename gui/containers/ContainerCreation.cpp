@@ -1,0 +1,336 @@
+#include "ContainerCreation.h"
+
+#include "ContainerLists.h"
+#include "DriveControlAccess.h"
+#include "FileHandle.h"
+#include "FormatProgress.h"
+#include "HeaderOperations.h"
+#include "KeyfilePassword.h"
+#include "RandomFill.h"
+
+#include "PelkUtilities/MessageBox.h"
+#include "PelkUtilities/Translate.h"
+#include "drivecontrol/IPelkDriveControl.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+
+namespace PelkContainers {
+
+using PelkDrive::IPelkDriveControl;
+using PelkUtilities::translate;
+
+namespace {
+
+constexpr uint64_t Megabyte = 1048576;
+
+// The state of the running creation: one at a time, on the UI thread.
+struct CreationState {
+    ContainerParams* params = nullptr;
+    IPelkDriveControl* control = nullptr;
+    KeySlot slot{};
+    tCreationEnvironment environment;
+};
+
+CreationState& state() {
+    static CreationState current;
+    return current;
+}
+
+void showError(IBuilder* builder, const std::string& english) {
+    PelkUtilities::messageBox(builder->getWindow(), translate(english), translate("Error"),
+                              PelkUtilities::MbOk | PelkUtilities::MbIconError);
+}
+
+// "Error occured while mounting container\r\n%s" with the drive control's reason.
+void showMountError(IBuilder* builder, uint32_t code) {
+    std::string text = translate("Error occured while mounting container\r\n%s");
+    const std::string reason = translate(driveErrorDescription(code));
+    if (const size_t at = text.find("%s"); at != std::string::npos)
+        text.replace(at, 2, reason);
+    PelkUtilities::messageBox(builder->getWindow(), text, translate("Error"),
+                              PelkUtilities::MbOk | PelkUtilities::MbIconError);
+}
+
+// createStorage's progress: the builder's bar, and Cancel.
+class tCallback final : public tStorageProgress {
+public:
+    explicit tCallback(IBuilder* builder) : m_builder(builder) {}
+    bool step(int percent) override {
+        m_builder->setProgress(percent);
+        m_builder->processMessages();
+        return !m_builder->isCancelled();
+    }
+
+private:
+    IBuilder* m_builder;
+};
+
+void addTask(IBuilder& builder, const char* label, bool (*task)(IBuilder*)) {
+    builder.addTask(translate(label).c_str(), task);
+}
+
+bool addTasksFor(const ContainerParams& params, IBuilder& builder) {
+    switch (params.kind) {
+    case KindFile:
+        addTask(builder, "Allocating container", createContainer);
+        if (params.fill)
+            addTask(builder, "Filling container with random data", fillContainer);
+        addTask(builder, "Mounting container", mountNewContainer);
+        addTask(builder, "Formatting container", formatContainer);
+        if (!params.mountAfterCreation)
+            addTask(builder, "Unmounting container", unmountNewContainer);
+        return true;
+    case KindRam:
+        addTask(builder, "Allocating RAM container", allocateRamContainer);
+        addTask(builder, "Formatting container", formatContainer);
+        return true;
+    case KindSubcontainer:
+        addTask(builder, "Allocating subcontainer", createSubcontainer);
+        if (params.fill)
+            addTask(builder, "Filling subcontainer with random data", fillContainer);
+        addTask(builder, "Mounting subcontainer", mountNewContainer);
+        addTask(builder, "Formatting subcontainer", formatContainer);
+        if (!params.mountAfterCreation)
+            addTask(builder, "Unmounting subcontainer", unmountNewContainer);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void setTemplate(const ContainerParams& params) {
+    KeySlot& slot = state().slot;
+    std::memset(&slot, 0, sizeof slot);
+    slot.dataOffset = 0;
+    slot.dataSize = static_cast<uint64_t>(static_cast<int64_t>(params.size)) * Megabyte;
+    slot.driveLetter = params.letter;
+    slot.cipherId = static_cast<uint32_t>(params.cipherId);
+    std::memcpy(slot.storedKey, params.key.data(), sizeof slot.storedKey);
+}
+
+// The chosen file-system text up to its first space: "NTFS (Recommended)" is "NTFS".
+std::string fileSystemName(const std::string& choice) {
+    return choice.substr(0, choice.find(' '));
+}
+
+class WaitCursor final {
+public:
+    explicit WaitCursor(const std::function<void(bool)>& show) : m_show(show) {
+        if (m_show)
+            m_show(true);
+    }
+    ~WaitCursor() {
+        if (m_show)
+            m_show(false);
+    }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    const std::function<void(bool)>& m_show;
+};
+
+} // namespace
+
+void setCreationEnvironment(tCreationEnvironment environment) {
+    state().environment = std::move(environment);
+}
+
+const KeySlot& slotTemplate() {
+    return state().slot;
+}
+
+bool runContainerCreation(ContainerParams& params, HWND parent) {
+    CreationState& current = state();
+    const WaitCursor cursor(current.environment.waitCursor);
+
+    std::string effective = deriveKeyfilePassword(params.password, params.keyfile);
+    wipeString(params.password);
+    params.password = std::move(effective);
+
+    // A size of zero or less would make an empty or absurd data area; an unknown kind would
+    // "succeed" with nothing done.
+    if (params.size <= 0 || params.kind < KindFile || params.kind > KindSubcontainer)
+        return false;
+
+    current.params = &params;
+    current.control = driveControl();
+    auto finish = [&](bool result) {
+        current.params = nullptr;
+        return result;
+    };
+    if (current.control == nullptr || !current.environment.createBuilder)
+        return finish(false);
+    setTemplate(params);
+
+    PelkUtilities::RefPtr<IBuilder> builder = current.environment.createBuilder();
+    if (!builder)
+        return finish(false);
+    addTasksFor(params, *builder);
+    builder->setCancelQuestion(translate("Are you sure to cancel operation ?").c_str());
+    const bool completed = builder->run(parent, translate("Creating container...").c_str());
+
+    if (completed) {
+        if (IContainerLists* lists = containerLists(); lists != nullptr) {
+            if (params.addToFavourites && params.kind != KindRam &&
+                !lists->isFavourite(params.path))
+                lists->addFavourite(params.path);
+            if (params.mountAtStartup) {
+                lists->addStartup(params.path);
+                lists->save();
+            }
+        }
+    }
+    builder.reset();
+    return finish(completed);
+}
+
+bool createContainer(IBuilder* builder) {
+    CreationState& current = state();
+    PelkUtilities::translateWindow(builder->getWindow());
+    tHeaderImage image;
+    image.slotIndex = 0;
+    image.slot() = current.slot;
+    builder->setStageText(translate("Creating file container...").c_str());
+    builder->enableCancel(true);
+
+    tCallback progress(builder);
+    if (!createStorage(image, current.params->path, current.params->password.c_str(), &progress)) {
+        showError(builder, "Can not create container");
+        return false;
+    }
+    current.slot = image.slot();
+    return true;
+}
+
+bool createSubcontainer(IBuilder* builder) {
+    CreationState& current = state();
+    PelkUtilities::translateWindow(builder->getWindow());
+    builder->setStageText(translate("Creating subcontainer...").c_str());
+
+    tHeaderImage target;
+    tHeaderImage probe;
+    const std::string& path = current.params->path;
+    const char* password = current.params->password.c_str();
+    if (openAnySlot(password, probe, path)) {
+        showError(builder, "Password you entered is already used in this container");
+        return false;
+    }
+    // probe now holds the file's header in stored form (or zeros if it could not be read).
+    const int index = findFreeSlot(probe);
+    if (index < 0) {
+        showError(builder, "There are too many subcontainers in this container");
+        return false;
+    }
+    target.slotIndex = index;
+    target.slot() = current.slot;
+    if (!createStorage(target, path, password, nullptr)) {
+        showError(builder, "Can not create subcontainer");
+        return false;
+    }
+    current.slot = target.slot();
+    return true;
+}
+
+bool allocateRamContainer(IBuilder* builder) {
+    CreationState& current = state();
+    PelkUtilities::translateWindow(builder->getWindow());
+    builder->setStageText(translate("Allocating RAM container...").c_str());
+    const KeySlot& slot = current.slot;
+    if (!current.control->mountContainer(static_cast<char>(slot.driveLetter),
+                                         static_cast<uint32_t>(slot.dataSize),
+                                         static_cast<uint32_t>(slot.dataSize >> 32), slot.cipherId,
+                                         current.params->password.c_str(), slot.storedKey,
+                                         PelkDrive::LocationMemory, 0, 0, false, "")) {
+        showMountError(builder, driveLastError());
+        return false;
+    }
+    return true;
+}
+
+bool fillContainer(IBuilder* builder) {
+    CreationState& current = state();
+    builder->enableCancel(true);
+    builder->setStageText(translate("Filling container with random data...").c_str());
+
+    FileHandle file(::open(current.params->path.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!file.valid()) {
+        showError(builder, "Can not open container");
+        return false;
+    }
+    const uint64_t blocks = current.slot.dataSize / Megabyte;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[Megabyte]);
+    if (!buffer) {
+        showError(builder, "Can not open container");
+        return false;
+    }
+    seedFill();
+
+    bool cancelled = false;
+    bool written = true;
+    for (uint64_t block = 0; block < blocks; ++block) {
+        builder->processMessages();
+        builder->setProgress(static_cast<int>(block * 100 / blocks));
+        if (builder->isCancelled()) {
+            cancelled = true;
+            break;
+        }
+        fillRandom(buffer.get(), Megabyte);
+        if (!file.writeAt(buffer.get(), Megabyte, current.slot.dataOffset + block * Megabyte)) {
+            written = false;
+            break;
+        }
+    }
+    buffer.reset();
+    written = file.close() && written;
+    builder->enableCancel(false);
+    if (cancelled)
+        return false;
+    // A fill that silently stopped would leave the user believing the area is covered.
+    if (!written) {
+        showError(builder, "Can not write random data to container");
+        return false;
+    }
+    return true;
+}
+
+bool mountNewContainer(IBuilder* builder) {
+    CreationState& current = state();
+    builder->setStageText(translate("Mounting container...").c_str());
+    tHeaderImage image;
+    if (!mountAnySlot(current.params->password.c_str(), image, current.params->path, false, 0)) {
+        showMountError(builder, lastHeaderError());
+        return false;
+    }
+    return true;
+}
+
+bool formatContainer(IBuilder* builder) {
+    CreationState& current = state();
+    builder->setStageText(translate("Formatting container...").c_str());
+    const std::string fileSystem = fileSystemName(current.params->fileSystem);
+    const char letter = current.control->getLastMountedLetter();
+    tFormatCallback callback(builder);
+    if (current.control->formatDisk(letter, fileSystem.c_str(), current.params->volumeLabel.c_str(),
+                                    &callback))
+        return true;
+    const auto& dialog = current.environment.formatDialog;
+    if (dialog && dialog(builder->getWindow(), letter))
+        return true;
+    showError(builder, "Can not format container");
+    unmountNewContainer(builder);
+    return false;
+}
+
+bool unmountNewContainer(IBuilder* builder) {
+    CreationState& current = state();
+    builder->setStageText(translate("Unmounting container...").c_str());
+    return current.control->unmountDisk(current.control->getLastMountedLetter(), true);
+}
+
+} // namespace PelkContainers

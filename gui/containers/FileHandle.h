@@ -1,0 +1,38 @@
+// A POSIX file descriptor that closes itself, with whole-length positioned reads and writes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+namespace PelkContainers {
+
+class FileHandle final {
+public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : m_fd(fd) {}
+    ~FileHandle() { close(); }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    FileHandle(FileHandle&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+
+    bool valid() const { return m_fd >= 0; }
+    int get() const { return m_fd; }
+    void reset(int fd) {
+        close();
+        m_fd = fd;
+    }
+    // False if closing reported an error (a delayed write failure); true when nothing was open.
+    bool close();
+
+    // Exactly length bytes at offset, or false.
+    bool readAt(void* data, size_t length, uint64_t offset) const;
+    bool writeAt(const void* data, size_t length, uint64_t offset) const;
+    // -1 on failure.
+    int64_t size() const;
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace PelkContainers
