@@ -26,6 +26,11 @@ public:
     // src and dst may be the same buffer. False (data untouched) on a bad length or no key.
     virtual bool encrypt(const uint8_t* src, uint8_t* dst, size_t length) = 0;
     virtual bool decrypt(const uint8_t* src, uint8_t* dst, size_t length) = 0;
+    // For ciphers that take one unit per call: every unit of a whole range, in order, with the
+    // result of one encrypt/decrypt call per unit (true only if every call succeeded). A cipher
+    // may override these to keep several independent units in flight; results stay identical.
+    virtual bool encryptUnits(const uint8_t* src, uint8_t* dst, size_t length);
+    virtual bool decryptUnits(const uint8_t* src, uint8_t* dst, size_t length);
 
     // Null when memory is short; never throws.
     static void* operator new(size_t size, const std::nothrow_t&) noexcept;

@@ -7,19 +7,25 @@ namespace {
 
 using CipherCall = bool (BlockCipher::*)(const uint8_t*, uint8_t*, size_t);
 
-bool applyRange(BlockCipher& cipher, CipherCall call, const uint8_t* src, uint8_t* dst,
-                size_t length) {
+bool eachUnit(BlockCipher& cipher, CipherCall call, const uint8_t* src, uint8_t* dst,
+              size_t length) {
+    const uint32_t unit = cipher.blockSize() ? cipher.blockSize() : 1;
+    if (length % unit != 0)
+        return false;
+    bool ok = true;
+    for (size_t at = 0; at < length; at += unit)
+        ok = (cipher.*call)(src + at, dst + at, unit) && ok; // every unit is processed
+    return ok;
+}
+
+bool applyRange(BlockCipher& cipher, CipherCall whole, CipherCall units, const uint8_t* src,
+                uint8_t* dst, size_t length) {
     uint32_t unit = cipher.blockSize();
     if (unit == 0)
         unit = 1;
     if (length % unit != 0)
         return false;
-    if (cipher.wholeBuffer)
-        return (cipher.*call)(src, dst, length);
-    bool ok = true;
-    for (size_t at = 0; at < length; at += unit)
-        ok = (cipher.*call)(src + at, dst + at, unit) && ok; // every unit is processed
-    return ok;
+    return (cipher.*(cipher.wholeBuffer ? whole : units))(src, dst, length);
 }
 
 // Mask bytes for the 256 positions of one page with high byte 0: byte i is i.
@@ -42,12 +48,20 @@ inline uint8_t maskByte(uint64_t q) {
 
 } // namespace
 
+bool BlockCipher::encryptUnits(const uint8_t* src, uint8_t* dst, size_t length) {
+    return eachUnit(*this, &BlockCipher::encrypt, src, dst, length);
+}
+
+bool BlockCipher::decryptUnits(const uint8_t* src, uint8_t* dst, size_t length) {
+    return eachUnit(*this, &BlockCipher::decrypt, src, dst, length);
+}
+
 bool encryptRange(BlockCipher& cipher, const uint8_t* src, uint8_t* dst, size_t length) {
-    return applyRange(cipher, &BlockCipher::encrypt, src, dst, length);
+    return applyRange(cipher, &BlockCipher::encrypt, &BlockCipher::encryptUnits, src, dst, length);
 }
 
 bool decryptRange(BlockCipher& cipher, const uint8_t* src, uint8_t* dst, size_t length) {
-    return applyRange(cipher, &BlockCipher::decrypt, src, dst, length);
+    return applyRange(cipher, &BlockCipher::decrypt, &BlockCipher::decryptUnits, src, dst, length);
 }
 
 // The mask of position q is low byte XOR second byte. Within a 256-byte page (aligned on

@@ -65,4 +65,24 @@ bool Aes256::decrypt(const uint8_t* src, uint8_t* dst, size_t length) {
     return true;
 }
 
+bool Aes256::encryptUnits(const uint8_t* src, uint8_t* dst, size_t length) {
+#if QUORLIN_AES_INSTRUCTIONS
+    if (m_path == Path::Instructions && length % BlockSize == 0) {
+        AesDetail::encryptBlocksNi(m_encryptKeys, src, dst, length / BlockSize);
+        return true;
+    }
+#endif
+    return BlockCipher::encryptUnits(src, dst, length);
+}
+
+bool Aes256::decryptUnits(const uint8_t* src, uint8_t* dst, size_t length) {
+#if QUORLIN_AES_INSTRUCTIONS
+    if (m_path == Path::Instructions && length % BlockSize == 0) {
+        AesDetail::decryptBlocksNi(m_decryptKeys, src, dst, length / BlockSize);
+        return true;
+    }
+#endif
+    return BlockCipher::decryptUnits(src, dst, length);
+}
+
 } // namespace Driver

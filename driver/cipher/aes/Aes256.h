@@ -24,6 +24,9 @@ public:
     // Exactly one block; false (data untouched) for any other length or before setKey.
     bool encrypt(const uint8_t* src, uint8_t* dst, size_t length) override;
     bool decrypt(const uint8_t* src, uint8_t* dst, size_t length) override;
+    // Whole ranges keep eight blocks in flight on the instruction path.
+    bool encryptUnits(const uint8_t* src, uint8_t* dst, size_t length) override;
+    bool decryptUnits(const uint8_t* src, uint8_t* dst, size_t length) override;
 
 private:
     enum class Path : uint8_t { NoKey, Portable, Instructions };

@@ -1,6 +1,7 @@
 // Internal to the AES files: the block functions of each path and the key expansion.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -21,6 +22,9 @@ void decryptBlockPortable(const uint32_t* keys, const uint8_t* src, uint8_t* dst
 // Keys must be 16-byte aligned.
 void encryptBlockNi(const uint32_t* keys, const uint8_t* src, uint8_t* dst);
 void decryptBlockNi(const uint32_t* keys, const uint8_t* src, uint8_t* dst);
+// count blocks, eight in flight at a time.
+void encryptBlocksNi(const uint32_t* keys, const uint8_t* src, uint8_t* dst, size_t count);
+void decryptBlocksNi(const uint32_t* keys, const uint8_t* src, uint8_t* dst, size_t count);
 #endif
 
 } // namespace Driver::AesDetail

@@ -181,6 +181,25 @@ TEST(EncryptRange, OneCallPerUnitAndEveryUnitProcessedEvenAfterAFailure) {
     EXPECT_EQ(dst, std::vector<uint8_t>(64, 1));
 }
 
+TEST(EncryptRange, UnitCiphersGiveTheSameBytesAsOneCallPerUnit) {
+    std::mt19937 rng(23);
+    for (uint32_t id : {CipherIds::Aes256, CipherIds::GostGamma, CipherIds::GostGammaBackLink}) {
+        auto cipher = keyed(id, "units", randomBytes(rng, StoredKeyLength));
+        for (size_t units : {0u, 1u, 7u, 8u, 9u, 16u, 17u, 100u}) {
+            auto plain = randomBytes(rng, 16 * units);
+            Bytes perUnit(plain.size());
+            for (size_t at = 0; at < plain.size(); at += 16)
+                ASSERT_TRUE(cipher->encrypt(plain.data() + at, perUnit.data() + at, 16));
+            EXPECT_EQ(encryptWith(*cipher, plain), perUnit) << id << " units " << units;
+            Bytes back = perUnit;
+            ASSERT_TRUE(decryptRange(*cipher, back.data(), back.data(), back.size()));
+            EXPECT_EQ(back, plain) << id << " units " << units;
+        }
+        Bytes odd(24);
+        EXPECT_FALSE(cipher->encryptUnits(odd.data(), odd.data(), odd.size()));
+    }
+}
+
 TEST(SectorTransform, StoredFormIsMaskedCiphertextAndReadsBack) {
     std::mt19937 rng(17);
     for (uint32_t id = 1; id <= 8; ++id) {
