@@ -74,8 +74,8 @@ bool setUp(const std::string& stateDir, const std::string& container, uint64_t o
 
 int32_t emptyControl() {
     uint32_t information = 0;
-    return Kernel::deviceIoControl(g_state->control, VDisk::controlCode(4), nullptr, 0, nullptr,
-                                   0, &information);
+    return Kernel::deviceIoControl(g_state->control, VDisk::controlCode(4), nullptr, 0, nullptr, 0,
+                                   &information);
 }
 
 bool read(void* buffer, uint32_t length, uint64_t offset) {

@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -30,19 +31,41 @@ constexpr uint64_t RegionOffset = 1 << 20;
 constexpr uint64_t RegionSize = 64ull << 20;
 constexpr uint32_t ReadSize = 1 << 20;
 
-std::map<std::string, double> g_nanoseconds; // per iteration, by benchmark
+// Per benchmark: (iterations, nanoseconds per iteration) of every run, for the ratios printed
+// at the end.
+std::map<std::string, std::vector<std::pair<int64_t, double>>> g_runs;
 
-// Times the loop by hand as well, for the ratios printed at the end.
-template <typename Body>
-void timed(benchmark::State& state, const char* name, Body body) {
+template <typename Body> void timed(benchmark::State& state, const char* name, Body body) {
     auto start = Clock::now();
     for (auto _ : state) {
         body();
     }
     double elapsed = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     if (state.iterations() > 0) {
-        g_nanoseconds[name] = elapsed / static_cast<double>(state.iterations());
+        g_runs[name].emplace_back(state.iterations(),
+                                  elapsed / static_cast<double>(state.iterations()));
     }
+}
+
+// The median of the measured runs (those with the final iteration count; the shorter ones
+// only sized it).
+double median(const char* name) {
+    auto it = g_runs.find(name);
+    if (it == g_runs.end() || it->second.empty()) {
+        return 0.0;
+    }
+    int64_t most = 0;
+    for (const auto& run : it->second) {
+        most = std::max(most, run.first);
+    }
+    std::vector<double> values;
+    for (const auto& run : it->second) {
+        if (run.first == most) {
+            values.push_back(run.second);
+        }
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 struct HostSide {
@@ -151,7 +174,7 @@ void BM_EventWakeRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_EventWakeRoundTrip)->UseRealTime();
 
-bool setUpHost(const TestSupport::PrivateInstance& host, const std::string& container) {
+bool setUpHost(const std::string& container) {
     SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     SC_HANDLE service = CreateServiceA(manager, "PelkDrive", "PelkDrive", SERVICE_ALL_ACCESS,
                                        SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START,
@@ -163,7 +186,6 @@ bool setUpHost(const TestSupport::PrivateInstance& host, const std::string& cont
     if (!started) {
         return false;
     }
-    (void)host;
     g_host.control = CreateFileA("\\\\.\\PelkDriveControl0", GENERIC_READ | GENERIC_WRITE, 0,
                                  nullptr, OPEN_EXISTING, 0, nullptr);
     if (g_host.control == INVALID_HANDLE_VALUE) {
@@ -208,10 +230,7 @@ std::string makeContainer(const std::string& path) {
 }
 
 void printRatios() {
-    auto get = [](const char* name) {
-        auto it = g_nanoseconds.find(name);
-        return it == g_nanoseconds.end() ? 0.0 : it->second;
-    };
+    auto get = [](const char* name) { return median(name); };
     double pingPong = get("ping-pong");
     double hostControl = get("host control");
     double localControl = get("in-process control");
@@ -234,15 +253,28 @@ void printRatios() {
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // Medians of five runs unless the command line says otherwise: one run is at the mercy of
+    // whatever else the machine is doing.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=5";
+    bool given = false;
+    for (int i = 1; i < argc; ++i) {
+        given = given || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    }
+    if (!given) {
+        args.push_back(repetitions.data());
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     TestSupport::PrivateInstance host;
     if (!host.running()) {
         std::fprintf(stderr, "host_bench: cannot start a private kernelhost\n");
         return 1;
     }
     fs::create_directories(host.systemDir() + "/system32/drivers");
-    fs::create_symlink(QUORLIN_PELKDRIVE_PATH, host.systemDir() + "/system32/drivers/PelkDrive.sys");
-    if (!setUpHost(host, makeContainer(host.root() + "/host.qvc"))) {
+    fs::create_symlink(QUORLIN_PELKDRIVE_PATH,
+                       host.systemDir() + "/system32/drivers/PelkDrive.sys");
+    if (!setUpHost(makeContainer(host.root() + "/host.qvc"))) {
         std::fprintf(stderr, "host_bench: driver set-up through the host failed (%u)\n",
                      GetLastError());
         return 1;

@@ -20,7 +20,7 @@ struct Call {
     const std::string& data;
     HostProtocol::Reply reply{};
     std::string replyData;
-    int passFd = -1;          // a descriptor to pass with the reply (still owned by its object)
+    int passFd = -1; // a descriptor to pass with the reply (still owned by its object)
     std::shared_ptr<void> keepAlive; // keeps passFd's owner alive until the reply is sent
 
     const ClientIdentity& who() const { return connection.identity(); }
@@ -37,8 +37,7 @@ struct Call {
         reply.status = 1;
     }
     // The handle's object if it is of that kind; fails the call with InvalidHandle otherwise.
-    template <typename T>
-    std::shared_ptr<T> object(ObjectKind kind) {
+    template <typename T> std::shared_ptr<T> object(ObjectKind kind) {
         auto object = session.handles().get(request.handle);
         if (!object || object->kind() != kind) {
             fail(6); // ERROR_INVALID_HANDLE

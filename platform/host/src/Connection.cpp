@@ -14,7 +14,9 @@ using HostProtocol::Request;
 Connection::Connection(int fd, uint64_t id)
     : m_fd(fd), m_id(id), m_identity(ClientIdentity::ofSocket(fd)), m_buffer(MaxMessage) {}
 
-Connection::~Connection() { ::close(m_fd); }
+Connection::~Connection() {
+    ::close(m_fd);
+}
 
 bool Connection::receive(Received& out) {
     ssize_t n;
@@ -64,10 +66,14 @@ bool Connection::send(const Reply& reply, const std::string& data, int passFd) {
 }
 
 bool Connection::peerGone() const {
-    struct pollfd p {m_fd, POLLRDHUP, 0};
+    struct pollfd p {
+        m_fd, POLLRDHUP, 0
+    };
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
-void Connection::shutdown() { ::shutdown(m_fd, SHUT_RDWR); }
+void Connection::shutdown() {
+    ::shutdown(m_fd, SHUT_RDWR);
+}
 
 } // namespace Host

@@ -47,19 +47,18 @@ int runHost(DaemonOptions options) {
     HostConfig& config = options.config;
     config.resolveGroup();
     using std::filesystem::perms;
-    if (!makeDirectory(config.runtimeDir, perms::owner_all | perms::group_read |
-                                              perms::group_exec | perms::others_read |
-                                              perms::others_exec) ||
-        !makeDirectory(config.stateDir, perms::owner_all | perms::group_read |
-                                            perms::group_exec | perms::others_read |
-                                            perms::others_exec)) {
+    if (!makeDirectory(config.runtimeDir, perms::owner_all | perms::group_read | perms::group_exec |
+                                              perms::others_read | perms::others_exec) ||
+        !makeDirectory(config.stateDir, perms::owner_all | perms::group_read | perms::group_exec |
+                                            perms::others_read | perms::others_exec)) {
         std::fprintf(stderr, "kernelhost: cannot create %s or %s: %s\n", config.runtimeDir.c_str(),
                      config.stateDir.c_str(), std::strerror(errno));
         return 1;
     }
     PidFile pidFile(config.pidFilePath());
     if (!pidFile.acquire()) {
-        std::fprintf(stderr, "kernelhost: another instance runs on %s\n", config.runtimeDir.c_str());
+        std::fprintf(stderr, "kernelhost: another instance runs on %s\n",
+                     config.runtimeDir.c_str());
         return 2;
     }
     openLog(config.logFilePath());

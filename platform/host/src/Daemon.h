@@ -10,9 +10,9 @@ struct DaemonOptions {
     int readyFd = -1; // gets "ready\n" once clients can connect and boot services have started
 };
 
-int runHost(DaemonOptions options);      // returns the exit code
-int startHost(DaemonOptions options);    // forks, waits for readiness
-int stopHost(const HostConfig& config);  // 0 stopped, 1 failed, 3 not running
+int runHost(DaemonOptions options);       // returns the exit code
+int startHost(DaemonOptions options);     // forks, waits for readiness
+int stopHost(const HostConfig& config);   // 0 stopped, 1 failed, 3 not running
 int hostStatus(const HostConfig& config); // 0 running, 3 not running
 
 } // namespace Host

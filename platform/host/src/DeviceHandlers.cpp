@@ -91,9 +91,9 @@ void control(Call& call, UCHAR major) {
     NTSTATUS status;
     if ((code & 3) == MethodNeither) {
         // The driver reaches the caller's buffers itself, through the caller-memory calls.
-        Kernel::Request request = Kernel::Request::control(
-            major, code, reinterpret_cast<void*>(inAddress), inLength,
-            reinterpret_cast<void*>(outAddress), outLength);
+        Kernel::Request request =
+            Kernel::Request::control(major, code, reinterpret_cast<void*>(inAddress), inLength,
+                                     reinterpret_cast<void*>(outAddress), outLength);
         status = send(call, file->handle(), request, information);
         finish(call, status, information);
         return;
@@ -110,8 +110,8 @@ void control(Call& call, UCHAR major) {
         return;
     }
     std::vector<uint8_t> out(outLength);
-    Kernel::Request request = Kernel::Request::control(major, code, in.data(), inLength,
-                                                       out.data(), outLength);
+    Kernel::Request request =
+        Kernel::Request::control(major, code, in.data(), inLength, out.data(), outLength);
     status = send(call, file->handle(), request, information);
     information = std::min<uint64_t>(information, outLength);
     if (NT_SUCCESS(status) || status == STATUS_BUFFER_OVERFLOW) {
@@ -159,9 +159,9 @@ void transfer(Call& call, bool isRead) {
             copyFailed = true;
             break;
         }
-        auto pending = Kernel::startRequest(file->handle(),
-                                            isRead ? Kernel::Request::read(at, size, offset + done)
-                                                   : Kernel::Request::write(at, size, offset + done));
+        auto pending = Kernel::startRequest(
+            file->handle(), isRead ? Kernel::Request::read(at, size, offset + done)
+                                   : Kernel::Request::write(at, size, offset + done));
         if (!pending) {
             break;
         }

@@ -73,7 +73,11 @@ void HostConfig::resolveGroup() {
 std::string HostConfig::socketPath() const {
     return runtimeDir + "/" + HostProtocol::SocketName;
 }
-std::string HostConfig::pidFilePath() const { return runtimeDir + "/kernelhost.pid"; }
-std::string HostConfig::logFilePath() const { return stateDir + "/kernelhost.log"; }
+std::string HostConfig::pidFilePath() const {
+    return runtimeDir + "/kernelhost.pid";
+}
+std::string HostConfig::logFilePath() const {
+    return stateDir + "/kernelhost.log";
+}
 
 } // namespace Host

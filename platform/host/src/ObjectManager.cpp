@@ -91,12 +91,13 @@ Opened ObjectManager::createSection(const ClientIdentity& who, const std::string
     if (size == 0 && name.empty()) {
         return {nullptr, WinError::InvalidParameter};
     }
-    Opened opened = createNamed(who, name, ObjectKind::Section, [&]() -> std::shared_ptr<HostObject> {
-        if (size == 0) {
-            return nullptr;
-        }
-        return SectionObject::create(who.uid, size);
-    });
+    Opened opened =
+        createNamed(who, name, ObjectKind::Section, [&]() -> std::shared_ptr<HostObject> {
+            if (size == 0) {
+                return nullptr;
+            }
+            return SectionObject::create(who.uid, size);
+        });
     if (!opened.object && opened.error == WinError::NotEnoughMemory && size == 0) {
         opened.error = WinError::InvalidParameter;
     }

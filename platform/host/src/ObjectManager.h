@@ -40,8 +40,8 @@ public:
 
     // WAIT_OBJECT_0, WAIT_ABANDONED, WAIT_TIMEOUT or WAIT_FAILED. `cancelled` is asked now and
     // then; true ends the wait with WAIT_FAILED (the waiter's connection or the host went away).
-    uint32_t wait(const std::shared_ptr<Waitable>& object, uint64_t connection,
-                  uint32_t timeoutMs, const std::function<bool()>& cancelled);
+    uint32_t wait(const std::shared_ptr<Waitable>& object, uint64_t connection, uint32_t timeoutMs,
+                  const std::function<bool()>& cancelled);
 
     // The thread behind `connection` is gone: the mutexes it owns are abandoned.
     void connectionClosed(uint64_t connection);

@@ -17,6 +17,8 @@ std::shared_ptr<SectionObject> SectionObject::create(uid_t owner, uint64_t size)
     return std::make_shared<SectionObject>(owner, fd, size);
 }
 
-SectionObject::~SectionObject() { ::close(m_fd); }
+SectionObject::~SectionObject() {
+    ::close(m_fd);
+}
 
 } // namespace Host

@@ -165,8 +165,9 @@ void Server::serveConnection(std::shared_ptr<Connection> connection) {
     }
     if (connection->send(hello, {}) && session) {
         while (connection->receive(received)) {
-            Call call{m_host,        *connection,   *session, received.request, received.name,
-                      received.data, {},            {},       -1,               {}};
+            Call call{
+                m_host, *connection, *session, received.request, received.name, received.data, {},
+                {},     -1,          {}};
             dispatch(call);
             if (!connection->send(call.reply, call.replyData, call.passFd)) {
                 break;

@@ -22,7 +22,9 @@ void putStatus(Call& call, const ServiceStatus& s) {
     v[6] = s.waitHint;
 }
 
-void result(Call& call, uint32_t error) { error ? call.fail(error) : call.succeed(); }
+void result(Call& call, uint32_t error) {
+    error ? call.fail(error) : call.succeed();
+}
 
 // Changing services is for root only.
 bool privileged(Call& call) {
@@ -79,8 +81,8 @@ void dispatcherCall(Call& call, ServiceManager& scm) {
     }
     if (static_cast<Op>(r.op) == Op::GetServiceControl) {
         uint32_t control = 0;
-        uint32_t error = scm.nextControl(dispatcher->key, static_cast<uint32_t>(r.args[0]),
-                                         control, call.cancelCheck());
+        uint32_t error = scm.nextControl(dispatcher->key, static_cast<uint32_t>(r.args[0]), control,
+                                         call.cancelCheck());
         call.reply.values[0] = control;
         result(call, error);
         return;
@@ -135,8 +137,8 @@ void handleServiceRequest(Call& call) {
         }
         std::string key;
         scm->open(config.name, key);
-        call.reply.handle =
-            call.session.handles().insert(std::make_shared<ServiceHandle>(call.who().uid, key, true));
+        call.reply.handle = call.session.handles().insert(
+            std::make_shared<ServiceHandle>(call.who().uid, key, true));
         call.succeed();
         return;
     }

@@ -12,10 +12,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <cstring>
 #include <strings.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -108,9 +108,8 @@ uint32_t ServiceManager::loadDriver(ServiceRuntime& service, const ServiceConfig
         ::dlclose(module);
         return WinError::BadExeFormat;
     }
-    std::u16string registryPath =
-        u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Services\\" +
-        Kernel::toUtf16(config.name);
+    std::u16string registryPath = u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Services\\" +
+                                  Kernel::toUtf16(config.name);
     DRIVER_OBJECT* driver = nullptr;
     NTSTATUS status = Kernel::loadDriver(entry, registryPath, &driver);
     if (!NT_SUCCESS(status) || !driver) {
@@ -206,8 +205,8 @@ uint32_t ServiceManager::spawn(std::unique_lock<std::mutex>& lock, ServiceRuntim
     envPointers.push_back(nullptr);
     std::string directory = program.substr(0, program.rfind('/'));
     int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    int log = ::open(m_config.logFilePath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                     0600);
+    int log =
+        ::open(m_config.logFilePath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     pid_t pid = ::fork();
     if (pid == 0) {
         sigset_t none;

@@ -39,7 +39,9 @@ bool isDriver(uint32_t type) {
 
 } // namespace
 
-DispatcherHandle::~DispatcherHandle() { manager.dispatcherGone(key); }
+DispatcherHandle::~DispatcherHandle() {
+    manager.dispatcherGone(key);
+}
 
 ServiceManager::~ServiceManager() {
     stopServices();
@@ -107,9 +109,8 @@ uint32_t ServiceManager::create(const ServiceConfig& config) {
         image.type = REG_EXPAND_SZ;
         data.setValue(path, "ImagePath", image);
         data.setValue(path, "DisplayName",
-                      Kernel::RegistryValue::string(config.displayName.empty()
-                                                        ? config.name
-                                                        : config.displayName));
+                      Kernel::RegistryValue::string(
+                          config.displayName.empty() ? config.name : config.displayName));
     });
     if (!NT_SUCCESS(status)) {
         return WinError::AccessDenied;
@@ -159,8 +160,8 @@ uint32_t ServiceManager::startLocked(std::unique_lock<std::mutex>& lock, const s
             return WinError::ServiceAlreadyRunning;
         }
     }
-    uint32_t error = isDriver(config->type) ? loadDriver(service, *config)
-                                            : spawn(lock, service, *config);
+    uint32_t error =
+        isDriver(config->type) ? loadDriver(service, *config) : spawn(lock, service, *config);
     logLine("service %s start: error %u", config->name.c_str(), error);
     return error;
 }
@@ -284,8 +285,8 @@ uint32_t ServiceManager::connectDispatcher(const std::string& name, uint64_t tok
     return 0;
 }
 
-uint32_t ServiceManager::nextControl(const std::string& key, uint32_t timeoutMs,
-                                     uint32_t& control, const std::function<bool()>& cancelled) {
+uint32_t ServiceManager::nextControl(const std::string& key, uint32_t timeoutMs, uint32_t& control,
+                                     const std::function<bool()>& cancelled) {
     std::unique_lock lock(m_lock);
     ServiceRuntime& service = runtime(key);
     // Coming back for the next control means the previous ones were handled.

@@ -35,9 +35,9 @@ void wait(Call& call) {
         return;
     }
     auto waitable = std::static_pointer_cast<Waitable>(object);
-    uint32_t result = call.host.objects.wait(waitable, call.connection.id(),
-                                             static_cast<uint32_t>(call.request.args[0]),
-                                             call.cancelCheck());
+    uint32_t result =
+        call.host.objects.wait(waitable, call.connection.id(),
+                               static_cast<uint32_t>(call.request.args[0]), call.cancelCheck());
     call.reply.status = result;
     call.reply.error = result == 0xFFFFFFFF ? WinError::OperationAborted : 0;
 }
@@ -78,10 +78,9 @@ void handleSyncRequest(Call& call) {
         }
         return;
     case Op::CreateMutex:
-        giveHandle(call,
-                   objects.createMutex(call.who(), call.name,
-                                       (r.flags & HostProtocol::FlagInitialOwner) != 0,
-                                       call.connection.id()));
+        giveHandle(call, objects.createMutex(call.who(), call.name,
+                                             (r.flags & HostProtocol::FlagInitialOwner) != 0,
+                                             call.connection.id()));
         return;
     case Op::OpenMutex:
         giveHandle(call, objects.open(call.who(), call.name, ObjectKind::Mutex));

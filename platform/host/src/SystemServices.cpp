@@ -17,8 +17,14 @@ SystemServices::~SystemServices() {
     m_host.services = nullptr;
 }
 
-void SystemServices::boot() { m_services->boot(); }
-void SystemServices::stopServices() { m_services->stopServices(); }
-void SystemServices::unloadDrivers() { m_services->unloadDrivers(); }
+void SystemServices::boot() {
+    m_services->boot();
+}
+void SystemServices::stopServices() {
+    m_services->stopServices();
+}
+void SystemServices::unloadDrivers() {
+    m_services->unloadDrivers();
+}
 
 } // namespace Host

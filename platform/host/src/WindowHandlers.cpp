@@ -24,8 +24,8 @@ void handleWindowRequest(Call& call) {
             return;
         }
         WindowMessage message;
-        uint32_t error = windows.get(*window, static_cast<uint32_t>(r.args[0]), message,
-                                     call.cancelCheck());
+        uint32_t error =
+            windows.get(*window, static_cast<uint32_t>(r.args[0]), message, call.cancelCheck());
         if (error) {
             call.fail(error);
             return;

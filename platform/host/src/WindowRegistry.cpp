@@ -11,7 +11,9 @@ constexpr uint32_t Infinite = 0xFFFFFFFF;
 constexpr size_t MaxQueued = 10000; // a window that never reads does not grow the host forever
 } // namespace
 
-WindowObject::~WindowObject() { m_registry.forget(m_id); }
+WindowObject::~WindowObject() {
+    m_registry.forget(m_id);
+}
 
 std::shared_ptr<WindowObject> WindowRegistry::registerWindow(const ClientIdentity& who,
                                                              const std::string& title) {

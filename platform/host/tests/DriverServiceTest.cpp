@@ -127,9 +127,9 @@ TEST_F(DriverService, LoadedAtStartAndServesAnotherProcess) {
 
     std::string container = m_container;
     ForkedChild child([container](int notify) {
-        HANDLE control = CreateFileA(ControlName, GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                     0, nullptr);
+        HANDLE control =
+            CreateFileA(ControlName, GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         if (control == INVALID_HANDLE_VALUE) {
             return 10;
         }
@@ -140,9 +140,9 @@ TEST_F(DriverService, LoadedAtStartAndServesAnotherProcess) {
         if (!mount(control, Mount{volume, container})) {
             return 12;
         }
-        HANDLE disk = CreateFileA(volumeName(volume).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                  nullptr);
+        HANDLE disk =
+            CreateFileA(volumeName(volume).c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         if (disk == INVALID_HANDLE_VALUE) {
             return 13;
         }
@@ -190,8 +190,8 @@ TEST_F(DriverService, LoadedAtStartAndServesAnotherProcess) {
     // The dead process's handles are closed by the host: the device opens again.
     HANDLE control = INVALID_HANDLE_VALUE;
     for (int i = 0; i < 200 && control == INVALID_HANDLE_VALUE; ++i) {
-        control = CreateFileA(ControlName, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+        control = CreateFileA(ControlName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
         if (control == INVALID_HANDLE_VALUE) {
             Sleep(10);
         }

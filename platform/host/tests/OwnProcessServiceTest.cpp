@@ -145,10 +145,10 @@ TEST_F(OwnProcessService, ErrorsOfTheServiceCalls) {
     EXPECT_FALSE(StartServiceCtrlDispatcherA(table));
     EXPECT_EQ(GetLastError(), ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
     // An image that is not there.
-    SC_HANDLE missing = CreateServiceA(m_manager, "Missing", nullptr, SERVICE_ALL_ACCESS,
-                                       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
-                                       SERVICE_ERROR_NORMAL, "/nonexistent/program", nullptr,
-                                       nullptr, nullptr, nullptr, nullptr);
+    SC_HANDLE missing =
+        CreateServiceA(m_manager, "Missing", nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                       SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, "/nonexistent/program", nullptr,
+                       nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(missing, nullptr);
     EXPECT_FALSE(StartServiceA(missing, 0, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
@@ -163,10 +163,10 @@ TEST_F(OwnProcessService, ErrorsOfTheServiceCalls) {
             if (!manager) {
                 return 1;
             }
-            SC_HANDLE made = CreateServiceA(manager, "Sneaky", nullptr, SERVICE_ALL_ACCESS,
-                                            SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START,
-                                            SERVICE_ERROR_NORMAL, "x.sys", nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
+            SC_HANDLE made =
+                CreateServiceA(manager, "Sneaky", nullptr, SERVICE_ALL_ACCESS,
+                               SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                               "x.sys", nullptr, nullptr, nullptr, nullptr, nullptr);
             return !made && GetLastError() == ERROR_ACCESS_DENIED ? 0 : 2;
         });
         EXPECT_EQ(nobody.wait(), 0);

@@ -14,8 +14,13 @@ SERVICE_STATUS_HANDLE g_handle = 0;
 std::atomic<bool> g_run{true};
 
 void report(DWORD state, const char* word) {
-    SERVICE_STATUS status{SERVICE_WIN32_OWN_PROCESS, state,
-                          state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP : 0u, 0, 0, 0, 0};
+    SERVICE_STATUS status{SERVICE_WIN32_OWN_PROCESS,
+                          state,
+                          state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP : 0u,
+                          0,
+                          0,
+                          0,
+                          0};
     // Journal first: once reported, a control may come at once.
     std::ofstream(g_journal, std::ios::app) << word << "\n";
     SetServiceStatus(g_handle, &status);

@@ -38,7 +38,9 @@ void ForkedChild::notify(int notifyFd) {
 }
 
 bool ForkedChild::waitNotified(int milliseconds) {
-    struct pollfd p {m_notify, POLLIN, 0};
+    struct pollfd p {
+        m_notify, POLLIN, 0
+    };
     char byte;
     return poll(&p, 1, milliseconds) > 0 && ::read(m_notify, &byte, 1) == 1;
 }

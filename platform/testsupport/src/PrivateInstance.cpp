@@ -75,7 +75,9 @@ bool PrivateInstance::start() {
         _exit(127);
     }
     ::close(ready[1]);
-    struct pollfd p {ready[0], POLLIN, 0};
+    struct pollfd p {
+        ready[0], POLLIN, 0
+    };
     char text[8] = {};
     bool ok = child > 0 && poll(&p, 1, 20000) > 0 && ::read(ready[0], text, sizeof(text)) > 0 &&
               std::strncmp(text, "ready", 5) == 0;

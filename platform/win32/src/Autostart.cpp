@@ -65,7 +65,9 @@ bool isAutostartValue(Hive hive, const std::string& keyPath, const char* valueNa
            strcasecmp(valueName, ValueName) == 0;
 }
 
-std::string desktopFile() { return configHome() + "/autostart/Quorlin.desktop"; }
+std::string desktopFile() {
+    return configHome() + "/autostart/Quorlin.desktop";
+}
 
 std::optional<std::string> read() {
     std::ifstream in(desktopFile());

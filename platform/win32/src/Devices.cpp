@@ -14,7 +14,9 @@ namespace {
 
 constexpr DWORD FileSystemDeviceType = FILE_DEVICE_FILE_SYSTEM;
 
-uint64_t address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+uint64_t address(const void* p) {
+    return reinterpret_cast<uintptr_t>(p);
+}
 
 BOOL transfer(Op op, HANDLE file, const void* buffer, DWORD bytes, LPDWORD done) {
     auto info = LocalHandles::find(handleValue(file));
@@ -55,11 +57,11 @@ HANDLE CreateFileA(LPCSTR name, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWOR
     return toHandle(response.reply.handle);
 }
 
-BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
-                     DWORD outSize, LPDWORD bytesReturned, OVERLAPPED*) {
+BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                     LPDWORD bytesReturned, OVERLAPPED*) {
     bool fileSystem = (code >> 16) == FileSystemDeviceType;
-    auto request = makeRequest(fileSystem ? Op::FsControl : Op::DeviceIoControl,
-                               handleValue(device));
+    auto request =
+        makeRequest(fileSystem ? Op::FsControl : Op::DeviceIoControl, handleValue(device));
     request.args[0] = code;
     request.args[1] = address(in);
     request.args[2] = in ? inSize : 0;

@@ -91,7 +91,9 @@ bool sendAll(int fd, const struct iovec* parts, int count, size_t total) {
 
 bool receiveReply(int fd, std::vector<char>& buffer, Response& response) {
     buffer.resize(HostProtocol::MaxMessage);
-    struct iovec part {buffer.data(), buffer.size()};
+    struct iovec part {
+        buffer.data(), buffer.size()
+    };
     alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))];
     struct msghdr message {};
     message.msg_iov = &part;
@@ -150,7 +152,9 @@ bool ThreadConnection::connect() {
     hello.args[0] = st.token[0];
     hello.args[1] = st.token[1];
     hello.args[2] = HostProtocol::Version;
-    struct iovec part {&hello, sizeof(hello)};
+    struct iovec part {
+        &hello, sizeof(hello)
+    };
     Response response;
     buffer.reserve(HostProtocol::MaxMessage);
     if (!sendAll(s, &part, 1, sizeof(hello)) || !receiveReply(s, buffer, response) ||

@@ -28,7 +28,11 @@ Response call(const HostProtocol::Request& request, std::string_view name = {},
 bool callAndSetError(const HostProtocol::Request& request, Response& out,
                      std::string_view name = {}, std::string_view data = {});
 
-inline uint64_t handleValue(HANDLE h) { return reinterpret_cast<uintptr_t>(h); }
-inline HANDLE toHandle(uint64_t value) { return reinterpret_cast<HANDLE>(value); }
+inline uint64_t handleValue(HANDLE h) {
+    return reinterpret_cast<uintptr_t>(h);
+}
+inline HANDLE toHandle(uint64_t value) {
+    return reinterpret_cast<HANDLE>(value);
+}
 
 } // namespace Win32Client

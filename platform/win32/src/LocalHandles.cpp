@@ -31,8 +31,7 @@ void resetInChild() {
 Table& table() {
     static Table* t = [] {
         auto* created = new Table; // fork handlers may run during exit
-        pthread_atfork([] { table().lock.lock(); }, [] { table().lock.unlock(); },
-                       &resetInChild);
+        pthread_atfork([] { table().lock.lock(); }, [] { table().lock.unlock(); }, &resetInChild);
         return created;
     }();
     return *t;

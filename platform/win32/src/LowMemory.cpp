@@ -8,7 +8,7 @@ namespace Win32 {
 namespace {
 // Each block starts with its mapping length, one header of 16 bytes.
 constexpr size_t Header = 16;
-}
+} // namespace
 
 void* lowAllocate(size_t bytes) {
     if (bytes > (size_t(1) << 30)) {

@@ -11,7 +11,9 @@ using namespace Win32Registry;
 
 namespace {
 
-uintptr_t keyValue(HKEY key) { return reinterpret_cast<uintptr_t>(key); }
+uintptr_t keyValue(HKEY key) {
+    return reinterpret_cast<uintptr_t>(key);
+}
 
 const char* const RunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
@@ -19,7 +21,9 @@ bool isRunKey(const OpenKey& key) {
     return key.hive == Hive::User && strcasecmp(key.path.c_str(), RunKey) == 0;
 }
 
-HKEY handOut(const OpenKey& key) { return reinterpret_cast<HKEY>(OpenKeys::add(key)); }
+HKEY handOut(const OpenKey& key) {
+    return reinterpret_cast<HKEY>(OpenKeys::add(key));
+}
 
 } // namespace
 
@@ -50,7 +54,8 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM, LPSEC
     }
     OpenKey opened{parent->hive, joinPath(parent->path, subKey)};
     bool created = false;
-    DWORD error = opened.path.empty() ? ERROR_SUCCESS : createKey(opened.hive, opened.path, created);
+    DWORD error =
+        opened.path.empty() ? ERROR_SUCCESS : createKey(opened.hive, opened.path, created);
     if (error != ERROR_SUCCESS) {
         return static_cast<LONG>(error);
     }
@@ -132,7 +137,8 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* d
         bool created = false;
         createKey(opened->hive, opened->path, created);
     }
-    return static_cast<LONG>(setValue(opened->hive, opened->path, valueName ? valueName : "", value));
+    return static_cast<LONG>(
+        setValue(opened->hive, opened->path, valueName ? valueName : "", value));
 }
 
 LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {

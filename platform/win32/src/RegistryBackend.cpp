@@ -33,7 +33,9 @@ Kernel::RegistryStore storeOf(Hive hive) {
     return Kernel::RegistryStore(file);
 }
 
-bool isString(uint32_t type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
+bool isString(uint32_t type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ;
+}
 
 } // namespace
 

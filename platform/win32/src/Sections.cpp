@@ -1,8 +1,8 @@
 // Sections: the host makes the memfd and passes it; views are plain shared mappings of it.
+#include "win32/Sections.h"
 #include "HostClient.h"
 #include "LocalHandles.h"
 #include "win32/Errors.h"
-#include "win32/Sections.h"
 
 #include <map>
 #include <mutex>
@@ -75,8 +75,8 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offse
         return nullptr;
     }
     int protection = (access & FILE_MAP_WRITE) ? PROT_READ | PROT_WRITE : PROT_READ;
-    void* base = mmap(nullptr, length, protection, MAP_SHARED, info->sectionFd,
-                      static_cast<off_t>(offset));
+    void* base =
+        mmap(nullptr, length, protection, MAP_SHARED, info->sectionFd, static_cast<off_t>(offset));
     if (base == MAP_FAILED) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;

@@ -16,18 +16,22 @@ using namespace Win32Client;
 
 namespace {
 
-uint64_t value(SC_HANDLE handle) { return reinterpret_cast<uintptr_t>(handle); }
-SC_HANDLE scHandle(uint64_t v) { return reinterpret_cast<SC_HANDLE>(v); }
+uint64_t value(SC_HANDLE handle) {
+    return reinterpret_cast<uintptr_t>(handle);
+}
+SC_HANDLE scHandle(uint64_t v) {
+    return reinterpret_cast<SC_HANDLE>(v);
+}
 
 void takeStatus(const Response& response, LPSERVICE_STATUS status) {
     if (!status) {
         return;
     }
     const uint64_t* v = response.reply.values;
-    *status = SERVICE_STATUS{static_cast<DWORD>(v[0]), static_cast<DWORD>(v[1]),
-                             static_cast<DWORD>(v[2]), static_cast<DWORD>(v[3]),
-                             static_cast<DWORD>(v[4]), static_cast<DWORD>(v[5]),
-                             static_cast<DWORD>(v[6])};
+    *status =
+        SERVICE_STATUS{static_cast<DWORD>(v[0]), static_cast<DWORD>(v[1]), static_cast<DWORD>(v[2]),
+                       static_cast<DWORD>(v[3]), static_cast<DWORD>(v[4]), static_cast<DWORD>(v[5]),
+                       static_cast<DWORD>(v[6])};
 }
 
 // The one service this process runs (the table's first entry).
@@ -76,9 +80,8 @@ SC_HANDLE CreateServiceA(SC_HANDLE manager, LPCSTR serviceName, LPCSTR displayNa
     data += displayName ? displayName : "";
     data.push_back('\0');
     Response response;
-    return callAndSetError(request, response, serviceName, data)
-               ? scHandle(response.reply.handle)
-               : nullptr;
+    return callAndSetError(request, response, serviceName, data) ? scHandle(response.reply.handle)
+                                                                 : nullptr;
 }
 
 SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR serviceName, DWORD access) {
@@ -109,8 +112,7 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status) {
 
 BOOL DeleteService(SC_HANDLE service) {
     Response response;
-    return callAndSetError(makeRequest(Op::DeleteService, value(service)), response) ? TRUE
-                                                                                     : FALSE;
+    return callAndSetError(makeRequest(Op::DeleteService, value(service)), response) ? TRUE : FALSE;
 }
 
 BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status) {

@@ -12,7 +12,9 @@ using namespace Win32Client;
 
 namespace {
 
-std::string_view nameOf(LPCSTR name) { return name ? std::string_view(name) : std::string_view(); }
+std::string_view nameOf(LPCSTR name) {
+    return name ? std::string_view(name) : std::string_view();
+}
 
 HANDLE createOrOpen(Op op, uint32_t flags, LPCSTR name) {
     auto request = makeRequest(op);
@@ -56,16 +58,26 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
     return createOrOpen(Op::CreateEvent, flags, name);
 }
 
-HANDLE OpenEventA(DWORD, BOOL, LPCSTR name) { return createOrOpen(Op::OpenEvent, 0, name); }
-BOOL SetEvent(HANDLE event) { return simple(Op::SetEvent, event); }
-BOOL ResetEvent(HANDLE event) { return simple(Op::ResetEvent, event); }
+HANDLE OpenEventA(DWORD, BOOL, LPCSTR name) {
+    return createOrOpen(Op::OpenEvent, 0, name);
+}
+BOOL SetEvent(HANDLE event) {
+    return simple(Op::SetEvent, event);
+}
+BOOL ResetEvent(HANDLE event) {
+    return simple(Op::ResetEvent, event);
+}
 
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name) {
     return createOrOpen(Op::CreateMutex, initialOwner ? HostProtocol::FlagInitialOwner : 0, name);
 }
 
-HANDLE OpenMutexA(DWORD, BOOL, LPCSTR name) { return createOrOpen(Op::OpenMutex, 0, name); }
-BOOL ReleaseMutex(HANDLE mutex) { return simple(Op::ReleaseMutex, mutex); }
+HANDLE OpenMutexA(DWORD, BOOL, LPCSTR name) {
+    return createOrOpen(Op::OpenMutex, 0, name);
+}
+BOOL ReleaseMutex(HANDLE mutex) {
+    return simple(Op::ReleaseMutex, mutex);
+}
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     auto request = makeRequest(Op::Wait, handleValue(handle));

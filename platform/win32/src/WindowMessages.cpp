@@ -94,6 +94,8 @@ WindowMessageListener::~WindowMessageListener() {
     }
 }
 
-HWND WindowMessageListener::window() const { return m_state->registration->window(); }
+HWND WindowMessageListener::window() const {
+    return m_state->registration->window();
+}
 
 } // namespace Win32

@@ -68,8 +68,8 @@ TEST_P(Access, OtherAccountsOpenRootObjectsOnlyThroughTheGroup) {
     SECURITY_ATTRIBUTES attributes{sizeof(attributes), &descriptor, FALSE};
     HANDLE event = CreateEventA(&attributes, FALSE, FALSE, "Global\\RootEvent");
     HANDLE mutex = CreateMutexA(&attributes, FALSE, "Global\\RootMutex");
-    HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0,
-                                        1000, "Global\\RootSection");
+    HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, 1000,
+                                        "Global\\RootSection");
     ASSERT_TRUE(event && mutex && section);
     EXPECT_EQ(asNobody(&probeRootObjects), GetParam().expected);
     CloseHandle(event);
@@ -101,8 +101,8 @@ TEST(AccessNamespaces, PlainNamesArePerAccountAndObjectsOfOthersAreOpenToRoot) {
                   if (!global) {
                       return 2;
                   }
-                  HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr,
-                                                      PAGE_READWRITE, 0, 4096, nullptr);
+                  HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+                                                      0, 4096, nullptr);
                   return section ? 0 : 3;
               }),
               0);

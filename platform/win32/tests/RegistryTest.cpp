@@ -69,8 +69,7 @@ TEST_F(Registry, EachValueTypeRoundTripsInBothHives) {
         for (const RoundTrip& c : cases) {
             DWORD type = 0;
             DWORD size = 0;
-            ASSERT_EQ(RegQueryValueExA(key, c.name, nullptr, &type, nullptr, &size),
-                      ERROR_SUCCESS);
+            ASSERT_EQ(RegQueryValueExA(key, c.name, nullptr, &type, nullptr, &size), ERROR_SUCCESS);
             EXPECT_EQ(type, c.type) << c.name;
             ASSERT_EQ(size, c.data.size()) << c.name;
             std::vector<BYTE> data(size + 3, 0xEE);
@@ -115,8 +114,8 @@ TEST_F(Registry, MissingKeysAndValuesAndBadArguments) {
 TEST_F(Registry, KeysAreCreatedOnceAndDeletedLeafFirst) {
     HKEY key = nullptr;
     DWORD disposition = 0;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "A\\B\\C", 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, &disposition),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "A\\B\\C", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, &disposition),
               ERROR_SUCCESS);
     RegCloseKey(key);
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "a\\b", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
@@ -132,8 +131,8 @@ TEST_F(Registry, KeysAreCreatedOnceAndDeletedLeafFirst) {
 
 TEST_F(Registry, TwoProcessesWritingDifferentValuesLoseNeither) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Shared", 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Shared", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(key);
     constexpr int PerProcess = 40;
@@ -196,9 +195,9 @@ TEST_F(Registry, RunValueIsTheAutostartEntry) {
     char back[128] = {};
     size = sizeof(back);
     DWORD type = 0;
-    ASSERT_EQ(RegQueryValueExA(run, "QUORLIN", nullptr, &type, reinterpret_cast<BYTE*>(back),
-                               &size),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegQueryValueExA(run, "QUORLIN", nullptr, &type, reinterpret_cast<BYTE*>(back), &size),
+        ERROR_SUCCESS);
     EXPECT_EQ(type, REG_SZ);
     EXPECT_STREQ(back, commandLine);
     EXPECT_EQ(size, sizeof(commandLine));

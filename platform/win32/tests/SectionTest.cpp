@@ -47,10 +47,10 @@ TEST_F(Sections, WrittenByOneProcessReadByAnother) {
 }
 
 TEST_F(Sections, CreatingAnExistingSectionOpensIt) {
-    HANDLE first = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096,
-                                      "Global\\Twice");
-    HANDLE second = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096,
-                                       "Global\\Twice");
+    HANDLE first =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "Global\\Twice");
+    HANDLE second =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "Global\\Twice");
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
     auto* a = static_cast<uint32_t*>(MapViewOfFile(first, FILE_MAP_ALL_ACCESS, 0, 0, 4096));
@@ -65,8 +65,8 @@ TEST_F(Sections, CreatingAnExistingSectionOpensIt) {
 }
 
 TEST_F(Sections, BadArgumentsAreRefused) {
-    HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096,
-                                        nullptr);
+    HANDLE section =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr);
     ASSERT_NE(section, nullptr);
     EXPECT_EQ(MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, 8192), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);

@@ -110,7 +110,8 @@ TEST_F(SyncObjects, NameOfAnEndedProcessIsGone) {
     child.kill();
     // The host closes the dead process's handles when its connection drops.
     HANDLE after = nullptr;
-    for (int i = 0; i < 200 && (after = OpenEventA(SYNCHRONIZE, FALSE, "Global\\ChildOwned")); ++i) {
+    for (int i = 0; i < 200 && (after = OpenEventA(SYNCHRONIZE, FALSE, "Global\\ChildOwned"));
+         ++i) {
         CloseHandle(after);
         Sleep(10);
     }

@@ -23,9 +23,9 @@ constexpr size_t MaxMessage = 64 * 1024;
 constexpr uint32_t MaxInline = 4096;
 
 enum class Op : uint32_t {
-    Attach = 1, // args[0..1]: process token (0,0: new process); args[2]: Version; values[0..1]
-    CloseHandle = 2,  // handle
-    Wait = 3,         // handle; args[0]: time-out in ms (0xFFFFFFFF = infinite); reply status
+    Attach = 1,      // args[0..1]: process token (0,0: new process); args[2]: Version; values[0..1]
+    CloseHandle = 2, // handle
+    Wait = 3,        // handle; args[0]: time-out in ms (0xFFFFFFFF = infinite); reply status
     CreateEvent = 10, // name; flags ManualReset|InitialState|CreateOnly
     OpenEvent = 11,   // name
     SetEvent = 12,    // handle
@@ -33,13 +33,13 @@ enum class Op : uint32_t {
     CreateMutex = 20, // name; flags InitialOwner
     OpenMutex = 21,   // name
     ReleaseMutex = 22,
-    CreateSection = 30, // name; args[0]: size; reply values[0]: size, one fd
-    OpenSection = 31,   // name; reply values[0]: size, one fd
-    RegisterWindow = 40,   // name: title; reply handle (closed to unregister), values[0]: id
-    FindWindow = 42,       // name: title; reply handle = window id (0: none)
-    PostMessage = 43,      // handle: window id; args[0]: msg, args[1]: wParam, args[2]: lParam
-    GetMessage = 44,  // handle: the registration; args[0]: time-out ms; values[0..2]: msg, w, l
-    CreateFile = 50,  // name: \\.\X; args[0]: access; args[1]: share
+    CreateSection = 30,   // name; args[0]: size; reply values[0]: size, one fd
+    OpenSection = 31,     // name; reply values[0]: size, one fd
+    RegisterWindow = 40,  // name: title; reply handle (closed to unregister), values[0]: id
+    FindWindow = 42,      // name: title; reply handle = window id (0: none)
+    PostMessage = 43,     // handle: window id; args[0]: msg, args[1]: wParam, args[2]: lParam
+    GetMessage = 44,      // handle: the registration; args[0]: time-out ms; values[0..2]: msg, w, l
+    CreateFile = 50,      // name: \\.\X; args[0]: access; args[1]: share
     DeviceIoControl = 51, // handle; args: code, inAddr, inLen, outAddr, outLen; inline input
     ReadFile = 52,        // handle; args[0]: address, args[1]: length, args[2]: offset
     WriteFile = 53,       // handle; args[0]: address, args[1]: length, args[2]: offset
@@ -50,10 +50,10 @@ enum class Op : uint32_t {
     StartService = 63,    // handle: service
     ControlService = 64,  // handle: service; args[0]: control; reply values: ServiceStatus
     DeleteService = 65,   // handle: service
-    QueryServiceStatus = 66,  // handle: service; reply values: ServiceStatus
-    ConnectDispatcher = 70,   // name: service name; args[0]: child's service token
-    GetServiceControl = 71,   // handle: dispatcher; args[0]: time-out ms; reply values[0]: control
-    SetServiceStatus = 72,    // handle: dispatcher; args[0..6]: ServiceStatus fields
+    QueryServiceStatus = 66, // handle: service; reply values: ServiceStatus
+    ConnectDispatcher = 70,  // name: service name; args[0]: child's service token
+    GetServiceControl = 71,  // handle: dispatcher; args[0]: time-out ms; reply values[0]: control
+    SetServiceStatus = 72,   // handle: dispatcher; args[0..6]: ServiceStatus fields
 };
 
 // Request flags.

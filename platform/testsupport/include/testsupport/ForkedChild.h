@@ -17,7 +17,7 @@ public:
     ForkedChild(const ForkedChild&) = delete;
     ForkedChild& operator=(const ForkedChild&) = delete;
 
-    static void notify(int notifyFd); // in the child
+    static void notify(int notifyFd);    // in the child
     bool waitNotified(int milliseconds); // in the parent
     int wait(int milliseconds = 30000);  // exit code; -signal when killed; -1000 on time-out
     void kill();

@@ -23,10 +23,7 @@ public:
     void* data() const { return m_data; }
     size_t size() const { return m_size; }
     uint32_t address() const { return lowAddress(m_data); }
-    template <typename T>
-    T* as() const {
-        return static_cast<T*>(m_data);
-    }
+    template <typename T> T* as() const { return static_cast<T*>(m_data); }
 
 private:
     void* m_data;
