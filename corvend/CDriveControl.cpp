@@ -29,8 +29,8 @@ uint64_t join(uint32_t low, uint32_t high) {
 } // namespace
 
 CDriveControl& CDriveControl::instance() {
-    static CDriveControl* control = new CDriveControl; // lives as long as the process
-    return *control;
+    static CDriveControl control; // lives as long as the library is loaded
+    return control;
 }
 
 bool CDriveControl::mountContainer(char letter, uint32_t sizeLow, uint32_t sizeHigh,
