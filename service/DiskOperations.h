@@ -1,0 +1,31 @@
+// The three disk requests: dismount a volume and remove its letter, give a volume its letter,
+// format a volume. Each writes its error code into the request's final result; none touches a
+// volume that is not one of the driver's own.
+#pragma once
+
+#include "DriverVolumes.h"
+#include "shared/ServiceRecords.h"
+
+#include <functional>
+
+namespace PelkService {
+
+class CDiskOperations final {
+public:
+    using ResultSender = std::function<void(const tQueryResult&)>;
+
+    // `sendResult` carries progress records to the client (formats only).
+    CDiskOperations(const tDriverSettings& settings, ResultSender sendResult)
+        : m_settings(settings), m_volumes(settings), m_sendResult(std::move(sendResult)) {}
+
+    void onQueryUnmountDisk(const tQueryUnmountDisk& query, tQueryResult& result);
+    void onQueryMountDisk(const tQueryMountDisk& query, tQueryResult& result);
+    void onQueryFormatDisk(const tQueryFormatDisk& query, tQueryResult& result);
+
+private:
+    tDriverSettings m_settings;
+    CDriverVolumes m_volumes;
+    ResultSender m_sendResult;
+};
+
+} // namespace PelkService

@@ -1,0 +1,101 @@
+#include "DriverVolumes.h"
+
+#include "RequestText.h"
+#include "win32/Devices.h"
+#include "win32/Handles.h"
+#include "win32/Volumes.h"
+
+#include <cctype>
+#include <cstring>
+#include <strings.h>
+
+namespace PelkService {
+
+bool isDriveLetter(uint8_t letter) {
+    return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+}
+
+char upperLetter(uint8_t letter) {
+    return static_cast<char>(std::toupper(letter));
+}
+
+HANDLE CDriverVolumes::openDevice(const std::string& path) {
+    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+HANDLE CDriverVolumes::openControl() const {
+    return openDevice(m_settings.controlDevicePath());
+}
+
+bool CDriverVolumes::query(HANDLE control, uint8_t letter, VDisk::VDiskQuery& answer) {
+    if (!isDriveLetter(letter)) {
+        return false;
+    }
+    // The driver compares the letter byte for byte with the one given at reserve.
+    uint8_t other = std::isupper(letter) ? static_cast<uint8_t>(std::tolower(letter))
+                                         : static_cast<uint8_t>(std::toupper(letter));
+    for (uint8_t asked : {letter, other}) {
+        VDisk::VDiskQuery record{};
+        record.driveLetter = asked;
+        DWORD returned = 0;
+        if (DeviceIoControl(control, VDisk::IOCTL_VDISK_QUERY, &record, sizeof(record), nullptr, 0,
+                            &returned, nullptr)) {
+            record.mountLink[VDisk::MountLinkBytes / 2 - 1] = 0;
+            answer = record;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CDriverVolumes::find(uint8_t letter, VDisk::VDiskQuery& answer) const {
+    HANDLE control = openControl();
+    if (control == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bool found = query(control, letter, answer);
+    CloseHandle(control);
+    return found;
+}
+
+std::string CDriverVolumes::mountPointName(const VDisk::VDiskQuery& answer) {
+    std::u16string link(answer.mountLink);
+    if (link.size() < 4) {
+        return {};
+    }
+    // "\??\Volume{...}" -> "\\?\Volume{...}\"
+    return toAnsi(u"\\\\?" + link.substr(3) + u"\\");
+}
+
+std::string CDriverVolumes::volumeAtLetter(char letter) {
+    const char root[] = {letter, ':', '\\', 0};
+    char name[1024] = {};
+    if (!GetVolumeNameForVolumeMountPointA(root, name, sizeof(name))) {
+        return {};
+    }
+    name[sizeof(name) - 1] = 0;
+    return name;
+}
+
+bool CDriverVolumes::isDevicePath(const std::string& path, uint32_t number) const {
+    std::string expected = "\\Device\\" + m_settings.volumeName + std::to_string(number);
+    return strcasecmp(path.c_str(), expected.c_str()) == 0;
+}
+
+bool CDriverVolumes::isOpenPath(const std::string& path, uint8_t letter, uint32_t number) const {
+    std::string byLetter = std::string("\\\\.\\") + upperLetter(letter) + ":";
+    std::string byDevice = "\\\\.\\" + m_settings.volumeName + std::to_string(number);
+    return strcasecmp(path.c_str(), byLetter.c_str()) == 0 ||
+           strcasecmp(path.c_str(), byDevice.c_str()) == 0;
+}
+
+bool CDriverVolumes::ownsLetter(uint8_t letter, VDisk::VDiskQuery& answer) const {
+    if (!find(letter, answer)) {
+        return false;
+    }
+    std::string mounted = volumeAtLetter(upperLetter(letter));
+    return mounted.empty() || mounted == mountPointName(answer);
+}
+
+} // namespace PelkService

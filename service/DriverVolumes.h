@@ -1,0 +1,47 @@
+// The driver's own volumes: the service works only on these, so that a client cannot make it
+// dismount, re-letter or format any other disk of the system.
+#pragma once
+
+#include "DriverSettings.h"
+#include "shared/VDiskRecords.h"
+#include "win32/Types.h"
+
+#include <cstdint>
+#include <string>
+
+namespace PelkService {
+
+class CDriverVolumes final {
+public:
+    explicit CDriverVolumes(const tDriverSettings& settings) : m_settings(settings) {}
+
+    // Opens the driver's control device (read/write, shared, existing): INVALID_HANDLE_VALUE
+    // when it cannot be opened.
+    HANDLE openControl() const;
+    static HANDLE openDevice(const std::string& path);
+
+    // The mounted volume that has `letter` (the letter as given, else in its other case).
+    static bool query(HANDLE control, uint8_t letter, VDisk::VDiskQuery& answer);
+    bool find(uint8_t letter, VDisk::VDiskQuery& answer) const;
+
+    // The volume's name in the form mount-point calls take ("\\?\Volume{...}\"), made from the
+    // mount manager's link in the answer; empty when the driver has none.
+    static std::string mountPointName(const VDisk::VDiskQuery& answer);
+    // What "X:\" is the mount point of; empty when nothing.
+    static std::string volumeAtLetter(char letter);
+
+    // "\Device\<volume base name><number>", ignoring case.
+    bool isDevicePath(const std::string& path, uint32_t number) const;
+    // "\\.\X:" with the request's letter, or "\\.\<volume base name><number>".
+    bool isOpenPath(const std::string& path, uint8_t letter, uint32_t number) const;
+    // The letter is one of the driver's volumes and nothing else is mounted at it.
+    bool ownsLetter(uint8_t letter, VDisk::VDiskQuery& answer) const;
+
+private:
+    tDriverSettings m_settings;
+};
+
+bool isDriveLetter(uint8_t letter);
+char upperLetter(uint8_t letter);
+
+} // namespace PelkService
