@@ -59,14 +59,17 @@ bool tIpcChannel::openOrCreateSection() {
     return m_section && m_view;
 }
 
-bool tIpcChannel::receive(void* record, size_t bytes, DWORD milliseconds) {
-    if (!m_clientSent || !m_view || bytes > m_size ||
-        WaitForSingleObject(m_clientSent, milliseconds) != WAIT_OBJECT_0) {
-        return false;
+tIpcChannel::Received tIpcChannel::receive(void* record, size_t bytes, DWORD milliseconds) {
+    if (!m_clientSent || !m_view || bytes > m_size) {
+        return Received::Failed;
+    }
+    DWORD waited = WaitForSingleObject(m_clientSent, milliseconds);
+    if (waited != WAIT_OBJECT_0) {
+        return waited == WAIT_TIMEOUT ? Received::TimedOut : Received::Failed;
     }
     std::memcpy(record, m_view, bytes);
     SetEvent(m_serverAccept);
-    return true;
+    return Received::Record;
 }
 
 bool tIpcChannel::serverListening() const {

@@ -22,9 +22,10 @@ public:
     // The section alone, made or else opened, and its view.
     bool createSection();
 
+    enum class Received { Record, TimedOut, Failed };
     // Server role: waits up to `milliseconds` for a client's record, copies `bytes` of it into
-    // `record` and accepts it. False on time-out or failure.
-    bool receive(void* record, size_t bytes, DWORD milliseconds);
+    // `record` and accepts it.
+    Received receive(void* record, size_t bytes, DWORD milliseconds);
 
     // Client role: writes one record for the channel's server and waits for it to be accepted,
     // 5 s at most. False when the record was dropped (nobody listens, objects missing).

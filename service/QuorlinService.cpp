@@ -118,10 +118,13 @@ bool CQuorlinService::prepareDriver(const std::string& directory) {
 void CQuorlinService::serveRequests() {
     uint8_t request[RequestSize];
     while (m_run) {
-        if (!m_requests.receive(request, sizeof(request), RequestPollMs)) {
-            continue;
+        auto received = m_requests.receive(request, sizeof(request), RequestPollMs);
+        if (received == tIpcChannel::Received::Failed) {
+            break; // the host is gone: nothing will come any more
         }
-        sendResult(handleRequest(request));
+        if (received == tIpcChannel::Received::Record) {
+            sendResult(handleRequest(request));
+        }
     }
 }
 

@@ -1,0 +1,109 @@
+// The request channel as a client sees it: answers, dropped results, the accept wait, and
+// stopping.
+#include "ChannelClient.h"
+#include "ServiceHost.h"
+#include "win32/Win32.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace ServiceTests;
+using PelkService::tQueryResult;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class Channel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string why = missingForServiceTests(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        ASSERT_TRUE(m_services.bootWithServiceAndDriver());
+        ASSERT_TRUE(CChannelClient::waitForService(10000));
+    }
+
+    CServiceHost m_services;
+    CChannelClient m_client;
+};
+
+TEST_F(Channel, UnknownTypeIsAnsweredAtOnceWithError14) {
+    ASSERT_TRUE(m_client.listen());
+    for (int32_t type : {3, -1, 0x7FFFFFFF}) {
+        auto request = typedRequest(type);
+        auto records = m_client.request(request.data(), request.size(), 2000);
+        ASSERT_EQ(records.size(), 1u) << "type " << type;
+        EXPECT_EQ(records[0].error, 14);
+        EXPECT_EQ(records[0].progress, -1);
+    }
+}
+
+TEST_F(Channel, ResultIsDroppedWhileNoClientListens) {
+    auto request = typedRequest(3);
+    // Taken and carried out although nobody listens: the next request is taken too.
+    ASSERT_TRUE(m_client.send(request.data(), request.size(), 5000));
+    ASSERT_TRUE(m_client.send(request.data(), request.size(), 5000));
+    ASSERT_TRUE(m_client.listen());
+    tQueryResult stale{};
+    EXPECT_FALSE(m_client.receive(stale, 300)) << "nothing kept for a later listener";
+    auto records = m_client.request(request.data(), request.size(), 2000);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].error, 14);
+    // A client that stops listening gets nothing more; the service goes on.
+    m_client.stopListening();
+    ASSERT_TRUE(m_client.send(request.data(), request.size(), 5000));
+    ASSERT_TRUE(m_client.listen());
+    EXPECT_FALSE(m_client.receive(stale, 300));
+}
+
+TEST_F(Channel, AClientThatNeverAcceptsDelaysEachRecordByFiveSecondsOnly) {
+    ASSERT_TRUE(m_client.listen());
+    auto request = typedRequest(3);
+    ASSERT_TRUE(m_client.send(request.data(), request.size()));
+    tQueryResult first{};
+    ASSERT_TRUE(m_client.receive(first, 2000, false)); // read, never accepted
+    Clock::time_point unaccepted = Clock::now();
+    // The service takes the next request only once it has given up on the first record.
+    ASSERT_TRUE(m_client.send(request.data(), request.size(), 20000));
+    double waited = secondsSince(unaccepted);
+    EXPECT_GE(waited, 4.5);
+    EXPECT_LT(waited, 8.0);
+    auto records = m_client.receiveUntilFinal(2000);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].error, 14);
+    EXPECT_EQ(first.error, 14);
+}
+
+TEST_F(Channel, StopWhileIdleEndsWithinASecondAndTellsTheProgram) {
+    Win32::WindowRegistration window(" Quorlin 1.3.1");
+    Win32::WindowRegistration other(" Quorlin 1.3.0");
+    ASSERT_TRUE(window.valid());
+    Sleep(1500); // the loop is in the middle of its wait, not at its start
+    Clock::time_point stop = Clock::now();
+    ASSERT_TRUE(m_services.control("QuorlinSrv", SERVICE_CONTROL_STOP));
+    EXPECT_EQ(m_services.state("QuorlinSrv"), SERVICE_STOPPED) << "reported at once";
+    MSG message{};
+    ASSERT_TRUE(window.getMessage(message, 2000));
+    EXPECT_EQ(message.message, 10201u);
+    EXPECT_EQ(message.wParam, 0u);
+    EXPECT_EQ(message.lParam, 0);
+    EXPECT_FALSE(other.getMessage(message, 100)) << "only the window of that exact title";
+    while (CChannelClient::serviceRunning() && secondsSince(stop) < 5) {
+        Sleep(10);
+    }
+    EXPECT_FALSE(CChannelClient::serviceRunning());
+    EXPECT_LT(secondsSince(stop), 2.5) << "about a second after the stop";
+    // It starts again on the same objects' names.
+    ASSERT_TRUE(m_services.start("QuorlinSrv"));
+    ASSERT_TRUE(CChannelClient::waitForService(10000));
+    ASSERT_TRUE(m_client.listen());
+    auto request = typedRequest(3);
+    EXPECT_EQ(m_client.request(request.data(), request.size(), 2000).size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,224 @@
+// The service's disk requests on real volumes of the driver: a letter, a format with its
+// progress, files through QUORLIN_DRIVES_DIR/X, unmounting with and without the lock.
+#include "ChannelClient.h"
+#include "DriverClient.h"
+#include "DriverVolumes.h"
+#include "ServiceHost.h"
+#include "win32/Volumes.h"
+#include "win32/Win32.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+using namespace ServiceTests;
+using PelkService::tQueryResult;
+
+namespace {
+
+constexpr uint64_t VolumeSize = 64 << 20;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string volumeAt(char letter) {
+    const char root[] = {letter, ':', '\\', 0};
+    char name[512] = {};
+    return GetVolumeNameForVolumeMountPointA(root, name, sizeof(name)) ? name : "";
+}
+
+std::string missingForDiskTests() {
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+        return "needs /dev/fuse for the disk export";
+    }
+    HANDLE manager =
+        CreateFileA("\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (manager == INVALID_HANDLE_VALUE) {
+        return "the host has no mount manager yet";
+    }
+    CloseHandle(manager);
+    HMODULE formatter = LoadLibraryA("fmifs.dll");
+    if (!formatter) {
+        return "the platform has no formatter yet";
+    }
+    FreeLibrary(formatter);
+    return {};
+}
+
+// Progress 0..80 while the formatter writes, then 100, then the final result.
+void expectFormatRecords(const std::vector<tQueryResult>& records, int32_t error) {
+    ASSERT_GE(records.size(), 3u);
+    const tQueryResult& final = records.back();
+    EXPECT_EQ(final.error, error);
+    EXPECT_EQ(final.progress, -1);
+    EXPECT_EQ(records[records.size() - 2].progress, 100);
+    int32_t last = 0;
+    for (size_t i = 0; i + 2 < records.size(); ++i) {
+        EXPECT_EQ(records[i].error, 0);
+        EXPECT_GE(records[i].progress, last) << "record " << i;
+        EXPECT_LE(records[i].progress, 80) << "record " << i;
+        last = records[i].progress;
+    }
+    EXPECT_EQ(last, 80);
+}
+
+class DiskRequests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string why = missingForServiceTests(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        ASSERT_TRUE(m_services.bootWithServiceAndDriver());
+        ASSERT_TRUE(CChannelClient::waitForService(10000));
+        if (std::string why = missingForDiskTests(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        ASSERT_TRUE(m_client.listen());
+    }
+
+    std::string container(const std::string& name) {
+        std::string path = m_services.host().root() + "/" + name + ".qvc";
+        if (!std::filesystem::exists(path)) {
+            makeContainer(path, VolumeSize);
+        }
+        return path;
+    }
+
+    std::vector<tQueryResult> ask(const std::vector<uint8_t>& request) {
+        return m_client.request(request.data(), request.size(), 120000);
+    }
+
+    int32_t giveLetter(char letter, const tMountedVolume& volume) {
+        auto records = ask(mountRequest("\\Device\\PelkDriveVolume" + std::to_string(volume.number),
+                                        "PelkDriveControl", letter, volume.linkPending));
+        return records.size() == 1 ? records[0].error : -100;
+    }
+
+    int32_t unmount(char letter, bool noLock) {
+        auto records = ask(unmountRequest(std::string("\\\\.\\") + letter + ":", letter, noLock));
+        return records.size() == 1 ? records[0].error : -100;
+    }
+
+    std::string drive(char letter) { return m_services.host().drivesDir() + "/" + letter; }
+
+    CServiceHost m_services;
+    CChannelClient m_client;
+};
+
+TEST_F(DiskRequests, LetterFormatFilesAndUnmountingWithAndWithoutTheLock) {
+    tMountedVolume volume;
+    ASSERT_TRUE(reserveAndMount(container("main"), VolumeSize, 'M', volume));
+    EXPECT_TRUE(volume.linkPending) << "first mount of this volume since the driver started";
+    ASSERT_EQ(giveLetter('M', volume), 0);
+    VDisk::VDiskQuery answer{};
+    ASSERT_TRUE(queryLetter('M', answer));
+    std::string link = PelkService::CDriverVolumes::mountPointName(answer);
+    ASSERT_FALSE(link.empty()) << "the announced volume has its mount manager name";
+    EXPECT_EQ(volumeAt('M'), link);
+
+    auto records = ask(formatRequest('M', "FAT", "QUORLIN"));
+    expectFormatRecords(records, 0);
+    char label[64] = {};
+    char fileSystem[64] = {};
+    ASSERT_TRUE(GetVolumeInformationA("M:\\", label, sizeof(label), nullptr, nullptr, nullptr,
+                                      fileSystem, sizeof(fileSystem)));
+    EXPECT_STREQ(label, "QUORLIN");
+    EXPECT_STREQ(fileSystem, "FAT");
+
+    const std::string text = "written through the drive letter\n";
+    std::ofstream(drive('M') + "/hello.txt") << text;
+    ASSERT_EQ(readFile(drive('M') + "/hello.txt"), text);
+
+    // In use: without the no-lock flag it cannot be locked, and keeps its letter.
+    int open = ::open((drive('M') + "/hello.txt").c_str(), O_RDONLY);
+    ASSERT_GE(open, 0);
+    EXPECT_EQ(unmount('M', false), 3);
+    EXPECT_EQ(volumeAt('M'), link);
+    EXPECT_EQ(readFile(drive('M') + "/hello.txt"), text);
+    // With it, it goes although the file is open.
+    EXPECT_EQ(unmount('M', true), 0);
+    ::close(open);
+    EXPECT_EQ(volumeAt('M'), "");
+    EXPECT_FALSE(std::filesystem::exists(drive('M') + "/hello.txt"));
+    ASSERT_TRUE(unmountVolume(volume.number));
+
+    // Mounted again: the file is there, and the mount manager knows the volume already.
+    tMountedVolume again;
+    ASSERT_TRUE(reserveAndMount(container("main"), VolumeSize, 'M', again));
+    EXPECT_EQ(again.number, volume.number);
+    EXPECT_FALSE(again.linkPending);
+    ASSERT_EQ(giveLetter('M', again), 0);
+    EXPECT_EQ(readFile(drive('M') + "/hello.txt"), text);
+
+    // Nobody listening: the unmount is still done, its result dropped.
+    m_client.stopListening();
+    auto request = unmountRequest("\\\\.\\M:", 'M', false);
+    ASSERT_TRUE(m_client.send(request.data(), request.size()));
+    for (int i = 0; i < 500 && !volumeAt('M').empty(); ++i) {
+        Sleep(20);
+    }
+    EXPECT_EQ(volumeAt('M'), "");
+    ASSERT_TRUE(m_client.listen());
+    tQueryResult stale{};
+    EXPECT_FALSE(m_client.receive(stale, 300));
+    EXPECT_TRUE(unmountVolume(again.number));
+}
+
+TEST_F(DiskRequests, EachFileSystemHoldsAFileAcrossARemount) {
+    struct Case {
+        const char* fileSystem;
+        const char* reported;
+    };
+    const Case cases[] = {{"FAT", "FAT"}, {"FAT32", "FAT32"}, {"NTFS", "NTFS"}, {"EXT4", "EXT4"}};
+    char letter = 'F';
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileSystem);
+        std::string file = container(c.fileSystem);
+        tMountedVolume volume;
+        ASSERT_TRUE(reserveAndMount(file, VolumeSize, letter, volume));
+        ASSERT_EQ(giveLetter(letter, volume), 0);
+        auto records = ask(formatRequest(letter, c.fileSystem, "DATA"));
+        ASSERT_FALSE(records.empty());
+        ASSERT_EQ(records.back().error, 0);
+        char fileSystem[64] = {};
+        const char root[] = {letter, ':', '\\', 0};
+        ASSERT_TRUE(GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
+                                          sizeof(fileSystem)));
+        EXPECT_STREQ(fileSystem, c.reported);
+        std::string text = std::string("kept on ") + c.fileSystem + "\n";
+        std::ofstream(drive(letter) + "/kept.txt") << text;
+        ASSERT_EQ(unmount(letter, false), 0);
+        ASSERT_TRUE(unmountVolume(volume.number));
+
+        ASSERT_TRUE(reserveAndMount(file, VolumeSize, letter, volume));
+        ASSERT_EQ(giveLetter(letter, volume), 0);
+        EXPECT_EQ(readFile(drive(letter) + "/kept.txt"), text);
+        ASSERT_EQ(unmount(letter, false), 0);
+        ASSERT_TRUE(unmountVolume(volume.number));
+        ++letter;
+    }
+}
+
+TEST_F(DiskRequests, AFormatThatCannotRunFailsWith16AfterItsProgress) {
+    tMountedVolume volume;
+    ASSERT_TRUE(reserveAndMount(container("bad"), VolumeSize, 'B', volume));
+    ASSERT_EQ(giveLetter('B', volume), 0);
+    // A file system the formatter does not know: whatever it reports, the result is 16.
+    auto records = ask(formatRequest('B', "NOSUCHFS", ""));
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().error, 16);
+    EXPECT_EQ(records.back().progress, -1);
+    EXPECT_EQ(unmount('B', false), 0);
+    EXPECT_TRUE(unmountVolume(volume.number));
+}
+
+} // namespace
