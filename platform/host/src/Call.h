@@ -52,6 +52,7 @@ void handleSyncRequest(Call& call);
 void handleWindowRequest(Call& call);
 void handleDeviceRequest(Call& call);
 void handleServiceRequest(Call& call);
+void handleVolumeRequest(Call& call);
 void dispatch(Call& call);
 
 } // namespace Host

@@ -5,6 +5,7 @@
 #include "PidFile.h"
 #include "Server.h"
 #include "SystemServices.h"
+#include "disks/DiskSystem.h"
 
 #include <cerrno>
 #include <chrono>
@@ -83,6 +84,12 @@ int runHost(DaemonOptions options) {
         return 1;
     }
     SystemServices system(host);
+    Disks::DiskSystem disks(config, *host.services);
+    if (!disks.start(error)) {
+        logLine("disks: %s", error.c_str());
+    } else {
+        host.disks = &disks;
+    }
     // Clients are served from here on: services started at boot connect back.
     std::thread serving([&] { server.serve(); });
     system.boot();
@@ -95,6 +102,8 @@ int runHost(DaemonOptions options) {
     system.stopServices(); // services get their stop control while clients are served
     server.stop();
     serving.join();
+    host.disks = nullptr;
+    disks.shutdown(); // file systems off the volumes before the drivers go
     system.unloadDrivers(); // every client is gone: no device is open
     logLine("kernelhost stopped");
     return 0;

@@ -4,6 +4,7 @@
 #include "DeviceFile.h"
 #include "ProcessMemory.h"
 #include "StatusErrors.h"
+#include "disks/DiskSystem.h"
 #include "host/ErrorCodes.h"
 #include "kernel/Strings.h"
 
@@ -19,6 +20,10 @@ namespace {
 
 constexpr uint32_t MethodNeither = 3;
 constexpr uint32_t MaxTransfer = 64u << 20; // one read or write
+
+bool isVolumeControl(uint32_t code) {
+    return code == 0x00090018 || code == 0x0009001C || code == 0x00090020; // lock, unlock, dismount
+}
 
 Kernel::CallerContext callerOf(const Call& call) {
     const ClientIdentity& who = call.who();
@@ -89,6 +94,11 @@ void control(Call& call, UCHAR major) {
     uint32_t outLength = static_cast<uint32_t>(a[4]);
     uint64_t information = 0;
     NTSTATUS status;
+    if (major == IRP_MJ_FILE_SYSTEM_CONTROL && call.host.disks && isVolumeControl(code)) {
+        // The file system on a volume is the host's business, not the disk driver's.
+        finish(call, call.host.disks->fileSystemControl(file->handle().device(), code, file), 0);
+        return;
+    }
     if ((code & 3) == MethodNeither) {
         // The driver reaches the caller's buffers itself, through the caller-memory calls.
         Kernel::Request request =
@@ -96,6 +106,9 @@ void control(Call& call, UCHAR major) {
                                      reinterpret_cast<void*>(outAddress), outLength);
         status = send(call, file->handle(), request, information);
         finish(call, status, information);
+        if (call.host.disks && NT_SUCCESS(status)) {
+            call.host.disks->rescan(); // a mount or unmount may have changed the volumes
+        }
         return;
     }
     if (inLength > MaxTransfer || outLength > MaxTransfer) {

@@ -15,6 +15,8 @@ void dispatch(Call& call) {
         handleDeviceRequest(call);
     } else if (op < 80) {
         handleServiceRequest(call);
+    } else if (op < 90) {
+        handleVolumeRequest(call);
     } else {
         call.fail(WinError::InvalidFunction);
     }

@@ -12,6 +12,9 @@
 namespace Host {
 
 class ServiceManager;
+namespace Disks {
+class DiskSystem;
+}
 
 struct HostContext {
     explicit HostContext(const HostConfig& settings)
@@ -22,6 +25,7 @@ struct HostContext {
     ObjectManager objects;
     WindowRegistry windows;
     ServiceManager* services = nullptr; // null until the service database is open
+    Disks::DiskSystem* disks = nullptr;  // volumes, letters, formatter
     std::atomic<bool> stopping{false};
 };
 

@@ -6,7 +6,8 @@
 
 namespace Host {
 
-enum class ObjectKind { Event, Mutex, Section, Window, DeviceFile, ScManager, Service, Dispatcher };
+enum class ObjectKind { Event, Mutex, Section, Window, DeviceFile, ScManager, Service, Dispatcher,
+                        FormatJob };
 
 class HostObject {
 public:

@@ -131,6 +131,9 @@ void ServiceManager::unloadDriver(ServiceRuntime& service) {
     if (!service.driver) {
         return;
     }
+    if (m_beforeUnload) {
+        m_beforeUnload(service.driver);
+    }
     NTSTATUS status = Kernel::unloadDriver(service.driver);
     if (!NT_SUCCESS(status)) {
         return; // no unload routine: it stays loaded
@@ -139,6 +142,27 @@ void ServiceManager::unloadDriver(ServiceRuntime& service) {
     ::dlclose(service.module);
     service.module = nullptr;
     logLine("driver %s unloaded", service.key.c_str());
+}
+
+std::vector<DEVICE_OBJECT*> ServiceManager::diskDevices() {
+    std::vector<DEVICE_OBJECT*> devices;
+    std::lock_guard lock(m_lock);
+    for (auto& [key, service] : m_runtime) {
+        if (!service->driver) {
+            continue;
+        }
+        for (DEVICE_OBJECT* d = service->driver->DeviceObject; d; d = d->NextDevice) {
+            if (d->Vpb && !d->Bookkeeping.name.empty()) {
+                devices.push_back(d);
+            }
+        }
+    }
+    return devices;
+}
+
+void ServiceManager::setBeforeUnload(std::function<void(DRIVER_OBJECT*)> hook) {
+    std::lock_guard lock(m_lock);
+    m_beforeUnload = std::move(hook);
 }
 
 void ServiceManager::unloadDrivers() {

@@ -7,6 +7,8 @@
 #include "HostConfig.h"
 #include "ServiceRecord.h"
 
+#include "kernel/Objects.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,6 +49,11 @@ public:
     // directory (backslashes become slashes, names are matched case-insensitively).
     std::string resolveImage(const std::string& imagePath) const;
 
+    // Disk-type devices of the loaded drivers (volumes), and a call made before a driver is
+    // unloaded (under the manager's lock), so whoever holds its devices open lets them go.
+    std::vector<DEVICE_OBJECT*> diskDevices();
+    void setBeforeUnload(std::function<void(DRIVER_OBJECT*)> hook);
+
 private:
     std::optional<ServiceConfig> readConfig(const std::string& key) const;
     ServiceRuntime& runtime(const std::string& key); // under m_lock
@@ -64,6 +71,7 @@ private:
     std::map<std::string, std::unique_ptr<ServiceRuntime>> m_runtime;
     std::vector<std::thread> m_watchers;
     bool m_shuttingDown = false;
+    std::function<void(DRIVER_OBJECT*)> m_beforeUnload;
 };
 
 } // namespace Host

@@ -54,6 +54,16 @@ enum class Op : uint32_t {
     ConnectDispatcher = 70,  // name: service name; args[0]: child's service token
     GetServiceControl = 71,  // handle: dispatcher; args[0]: time-out ms; reply values[0]: control
     SetServiceStatus = 72,   // handle: dispatcher; args[0..6]: ServiceStatus fields
+    // Volumes and drive letters; a letter travels as args[0] ('A'..'Z').
+    DefineDosDevice = 80,  // args[1]: flags; name: target device (raw target path)
+    SetMountPoint = 81,    // name: volume name "\\?\Volume{...}\"
+    DeleteMountPoint = 82, //
+    GetVolumeName = 83,    // reply data: the volume name
+    LogicalDrives = 84,    // reply values[0]: letter mask
+    VolumeInfo = 85,       // reply values[0]: serial; data: label NUL file-system name
+    SetVolumeLabel = 86,   // name: label
+    StartFormat = 87,      // name: file system; data: label; args[1]: quick; reply handle
+    NextFormatEvent = 88,  // handle; args[0]: time-out ms; values: command, value, finished
 };
 
 // Request flags.

@@ -113,3 +113,6 @@ constexpr DWORD ERROR_SERVICE_EXISTS = WinError::ServiceExists;
 constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = WinError::InvalidWindowHandle;
 constexpr DWORD ERROR_TIMEOUT = WinError::Timeout;
 constexpr DWORD ERROR_NO_SYSTEM_RESOURCES = WinError::NoSystemResources;
+constexpr DWORD ERROR_UNRECOGNIZED_VOLUME = WinError::UnrecognizedVolume;
+constexpr DWORD ERROR_MOD_NOT_FOUND = WinError::ModNotFound;
+constexpr DWORD ERROR_PROC_NOT_FOUND = WinError::ProcNotFound;

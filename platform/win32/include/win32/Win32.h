@@ -12,4 +12,5 @@
 #include "win32/Services.h"
 #include "win32/Sync.h"
 #include "win32/Types.h"
+#include "win32/Volumes.h"
 #include "win32/WindowMessages.h"

@@ -1,0 +1,36 @@
+// Every volume with a store as a file QUORLIN_RUNTIME_DIR/devices/<device name>, through FUSE.
+// The kernel caches and coalesces small writes (writeback cache, 1 MiB requests); the export
+// widens unaligned ranges to whole sectors, since the volume refuses them.
+#pragma once
+
+#include "disks/VolumeTable.h"
+
+#include <string>
+#include <thread>
+
+struct fuse;
+
+namespace Host::Disks {
+
+class DiskExport final {
+public:
+    explicit DiskExport(VolumeTable& volumes) : m_volumes(volumes) {}
+    ~DiskExport() { stop(); }
+    DiskExport(const DiskExport&) = delete;
+    DiskExport& operator=(const DiskExport&) = delete;
+
+    bool start(const std::string& directory, std::string& error);
+    void stop();
+    const std::string& directory() const { return m_directory; }
+    std::string pathOf(const std::string& fileName) const { return m_directory + "/" + fileName; }
+
+    VolumeTable& volumes() { return m_volumes; }
+
+private:
+    VolumeTable& m_volumes;
+    std::string m_directory;
+    struct fuse* m_fuse = nullptr;
+    std::thread m_loop;
+};
+
+} // namespace Host::Disks

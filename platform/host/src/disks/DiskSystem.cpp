@@ -1,0 +1,487 @@
+#include "disks/DiskSystem.h"
+
+#include "Log.h"
+#include "ServiceManager.h"
+#include "host/ErrorCodes.h"
+#include "kernel/Status.h"
+#include "kernel/Strings.h"
+#include "shared/DiskRecords.h"
+
+#include <cstring>
+#include <sys/stat.h>
+#include <vector>
+
+namespace Host::Disks {
+
+namespace {
+
+// FSCTL codes (FILE_DEVICE_FILE_SYSTEM, functions 6, 7, 8, METHOD_BUFFERED).
+constexpr uint32_t FsctlLockVolume = 0x00090018;
+constexpr uint32_t FsctlUnlockVolume = 0x0009001C;
+constexpr uint32_t FsctlDismountVolume = 0x00090020;
+constexpr NTSTATUS StatusNotLocked = static_cast<NTSTATUS>(0xC000002A);
+
+std::u16string letterLink(char letter) {
+    return std::u16string(u"\\??\\") + char16_t(letter) + u":";
+}
+
+// The volume's stable name, derived from its unique id: the same volume gets the same name
+// whenever it arrives, in this host and the next.
+std::u16string volumeLinkFor(const std::vector<uint8_t>& uniqueId) {
+    uint64_t a = 0xcbf29ce484222325ull, b = 0x84222325cbf29ce4ull;
+    for (uint8_t byte : uniqueId) {
+        a = (a ^ byte) * 0x100000001b3ull;
+        b = (b ^ byte ^ 0x5a) * 0x100000001b3ull;
+        b ^= b >> 29;
+    }
+    char text[64];
+    std::snprintf(text, sizeof(text), "\\??\\Volume{%08x-%04x-%04x-%04x-%012llx}",
+                  uint32_t(a >> 32), uint32_t(a >> 16) & 0xFFFF,
+                  (uint32_t(a) & 0x0FFF) | 0x4000, (uint32_t(b >> 48) & 0x3FFF) | 0x8000,
+                  static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
+    return Kernel::toUtf16(text);
+}
+
+// A mount-manager answer with a 16-bit length at `lengthOffset` and the bytes after it.
+NTSTATUS queryVariable(Kernel::FileHandle& handle, uint32_t code, size_t lengthOffset,
+                       std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> out(1024);
+    uint32_t returned = 0;
+    NTSTATUS status = Kernel::deviceIoControl(handle, code, nullptr, 0, out.data(),
+                                              static_cast<uint32_t>(out.size()), &returned);
+    if (!NT_SUCCESS(status)) {
+        return status;
+    }
+    uint16_t length = 0;
+    std::memcpy(&length, out.data() + lengthOffset, 2);
+    size_t start = lengthOffset + 2; // the suggested link's name sits at 4, after its length
+    if (start + length > out.size()) {
+        return STATUS_BUFFER_OVERFLOW;
+    }
+    bytes.assign(out.begin() + static_cast<long>(start),
+                 out.begin() + static_cast<long>(start + length));
+    return STATUS_SUCCESS;
+}
+
+std::u16string wideOf(const std::vector<uint8_t>& bytes) {
+    std::u16string text(bytes.size() / 2, u'\0');
+    std::memcpy(text.data(), bytes.data(), text.size() * 2);
+    return text;
+}
+
+void reportLink(Kernel::FileHandle& handle, const std::u16string& link) {
+    std::vector<uint8_t> in(2 + link.size() * 2);
+    uint16_t length = static_cast<uint16_t>(link.size() * 2);
+    std::memcpy(in.data(), &length, 2);
+    std::memcpy(in.data() + 2, link.data(), link.size() * 2);
+    uint32_t returned = 0;
+    Kernel::deviceIoControl(handle, Disk::IOCTL_MOUNTDEV_LINK_CREATED, in.data(),
+                            static_cast<uint32_t>(in.size()), nullptr, 0, &returned);
+}
+
+} // namespace
+
+DiskSystem::DiskSystem(const HostConfig& config, ServiceManager& services)
+    : m_config(config), m_services(services), m_export(m_volumes) {
+    for (int i = 0; i < 26; ++i) {
+        m_mountPoints[i] = m_config.drivesDir + "/" + char('A' + i);
+    }
+}
+
+DiskSystem::~DiskSystem() {
+    shutdown();
+}
+
+const std::string& DiskSystem::mountPointOf(char letter) const {
+    return m_mountPoints[static_cast<size_t>(letter - 'A')];
+}
+
+void DiskSystem::refreshVolumes() {
+    uint64_t generation = m_volumes.generation();
+    m_volumes.update(m_services.diskDevices(), generation);
+}
+
+void DiskSystem::rescan() {
+    std::lock_guard lock(m_watchLock);
+    m_rescanAsked = true;
+    m_watchWake.notify_all();
+}
+
+void DiskSystem::watch() {
+    while (!m_stopping) {
+        {
+            std::unique_lock lock(m_watchLock);
+            m_watchWake.wait_for(lock, std::chrono::milliseconds(500),
+                                 [this] { return m_rescanAsked || m_stopping.load(); });
+            m_rescanAsked = false;
+        }
+        if (m_stopping) {
+            break;
+        }
+        refreshVolumes();
+        // A file system whose volume lost its store (the container was unmounted under it)
+        // goes: what it still had to write has nowhere to go.
+        std::lock_guard lock(m_lock);
+        for (auto& [letter, entry] : m_letters) {
+            if (entry.mount.mounted && !m_volumes.lengthOf(entry.device)) {
+                logLine("drive %c: volume gone, file system detached", letter);
+                unmountLocked(entry, true);
+            }
+        }
+    }
+}
+
+void DiskSystem::driverUnloading(DRIVER_OBJECT* driver) {
+    {
+        std::lock_guard lock(m_lock);
+        for (auto it = m_letters.begin(); it != m_letters.end();) {
+            if (it->second.device && it->second.device->DriverObject == driver) {
+                unmountLocked(it->second, true);
+                deleteLink(letterLink(it->first));
+                it = m_letters.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto it = m_volumeNames.begin(); it != m_volumeNames.end();) {
+            DEVICE_OBJECT* device = Kernel::findDevice(it->first);
+            if (!device || device->DriverObject == driver) {
+                deleteLink(it->second);
+                it = m_volumeNames.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    m_volumes.dropDriver(driver);
+}
+
+bool DiskSystem::createLink(const std::u16string& link, const std::u16string& target) {
+    std::u16string l = link, t = target;
+    UNICODE_STRING linkName{static_cast<uint16_t>(l.size() * 2),
+                            static_cast<uint16_t>(l.size() * 2), l.data()};
+    UNICODE_STRING targetName{static_cast<uint16_t>(t.size() * 2),
+                              static_cast<uint16_t>(t.size() * 2), t.data()};
+    return NT_SUCCESS(IoCreateSymbolicLink(&linkName, &targetName));
+}
+
+void DiskSystem::deleteLink(const std::u16string& link) {
+    std::u16string l = link;
+    UNICODE_STRING linkName{static_cast<uint16_t>(l.size() * 2),
+                            static_cast<uint16_t>(l.size() * 2), l.data()};
+    IoDeleteSymbolicLink(&linkName);
+}
+
+std::string DiskSystem::exportPath(DEVICE_OBJECT* device) const {
+    auto name = m_volumes.fileNameOf(device);
+    return name ? m_export.pathOf(*name) : std::string();
+}
+
+std::optional<FsInfo> DiskSystem::probe(DEVICE_OBJECT* device) {
+    std::vector<uint8_t> head(4096);
+    if (m_volumes.readDevice(device, head.data(), head.size(), 0) != 0) {
+        return std::nullopt;
+    }
+    return probeFileSystem(head.data(), head.size());
+}
+
+void DiskSystem::setMounted(DEVICE_OBJECT* device, bool mounted) {
+    if (device && device->Vpb) {
+        if (mounted) {
+            device->Vpb->Flags |= VPB_MOUNTED;
+        } else {
+            device->Vpb->Flags &= static_cast<uint16_t>(~VPB_MOUNTED);
+        }
+    }
+}
+
+DiskSystem::Letter* DiskSystem::letterOf(DEVICE_OBJECT* device) {
+    for (auto& [letter, entry] : m_letters) {
+        if (entry.device == device) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+void DiskSystem::mountLocked(char letter, Letter& entry) {
+    if (entry.mount.mounted) {
+        return;
+    }
+    auto info = probe(entry.device);
+    entry.kind = info ? info->kind : FsKind::None;
+    if (entry.kind == FsKind::None) {
+        return; // not formatted: the letter stays with nothing mounted
+    }
+    std::string error;
+    if (!mountFileSystem(entry.kind, exportPath(entry.device), mountPointOf(letter), entry.uid,
+                         entry.gid, entry.mount, error)) {
+        logLine("drive %c: %s", letter, error.c_str());
+        return;
+    }
+    setMounted(entry.device, true);
+    logLine("drive %c: %s mounted at %s", letter, fsName(entry.kind), entry.mount.path.c_str());
+}
+
+bool DiskSystem::unmountLocked(Letter& entry, bool force) {
+    if (!entry.mount.mounted) {
+        return true;
+    }
+    if (!unmountFileSystem(entry.mount, force)) {
+        return false;
+    }
+    setMounted(entry.device, false);
+    return true;
+}
+
+uint32_t DiskSystem::assignLocked(char letter, DEVICE_OBJECT* device, const std::u16string& target,
+                                  const ClientIdentity& who) {
+    auto it = m_letters.find(letter);
+    if (it != m_letters.end()) {
+        return it->second.device == device ? WinError::Success : WinError::AlreadyExists;
+    }
+    if (Kernel::linkTarget(letterLink(letter))) {
+        return WinError::AlreadyExists; // a letter defined by someone else
+    }
+    if (!createLink(letterLink(letter), target)) {
+        return WinError::AlreadyExists;
+    }
+    Letter& entry = m_letters[letter];
+    entry.target = target;
+    entry.device = device;
+    entry.uid = who.uid;
+    entry.gid = who.gid;
+    mountLocked(letter, entry);
+    return WinError::Success;
+}
+
+NTSTATUS DiskSystem::volumeArrived(const std::u16string& deviceName) {
+    refreshVolumes();
+    Kernel::FileHandle handle;
+    NTSTATUS status = Kernel::openDevice(deviceName, Kernel::CallerContext::self(), handle);
+    if (!NT_SUCCESS(status)) {
+        return status;
+    }
+    std::vector<uint8_t> uniqueId, name, suggested;
+    status = queryVariable(handle, Disk::IOCTL_MOUNTDEV_QUERY_UNIQUE_ID, 0, uniqueId);
+    if (NT_SUCCESS(status)) {
+        status = queryVariable(handle, Disk::IOCTL_MOUNTDEV_QUERY_DEVICE_NAME, 0, name);
+    }
+    if (!NT_SUCCESS(status)) {
+        return status;
+    }
+    std::u16string realName = wideOf(name);
+    DEVICE_OBJECT* device = handle.device();
+    std::u16string suggestedLink;
+    if (NT_SUCCESS(queryVariable(handle, Disk::IOCTL_MOUNTDEV_QUERY_SUGGESTED_LINK_NAME, 2,
+                                 suggested))) {
+        suggestedLink = wideOf(suggested);
+    }
+    std::lock_guard lock(m_lock);
+    if (!m_volumeNames.count(realName)) {
+        std::u16string link = volumeLinkFor(uniqueId);
+        deleteLink(link); // a stale one of an earlier device
+        if (!createLink(link, realName)) {
+            return STATUS_OBJECT_NAME_COLLISION;
+        }
+        m_volumeNames[realName] = link;
+        reportLink(handle, link); // once: the volume's first link is its name
+        logLine("volume %s arrived as %s", Kernel::toUtf8(realName).c_str(),
+                Kernel::toUtf8(link).c_str());
+    }
+    // "\DosDevices\X:": honoured when the letter is free.
+    const std::u16string prefix = u"\\DosDevices\\";
+    if (suggestedLink.size() == prefix.size() + 2 &&
+        Kernel::equalsIgnoreCase(suggestedLink.substr(0, prefix.size()), prefix) &&
+        suggestedLink.back() == u':') {
+        char letter = static_cast<char>(suggestedLink[prefix.size()]);
+        if (letter >= 'a' && letter <= 'z') {
+            letter = static_cast<char>(letter - 'a' + 'A');
+        }
+        if (letter >= 'A' && letter <= 'Z' && !m_letters.count(letter) &&
+            m_volumes.lengthOf(device)) {
+            ClientIdentity system;
+            if (assignLocked(letter, device, realName, system) == WinError::Success) {
+                reportLink(handle, letterLink(letter));
+            }
+        }
+    }
+    return STATUS_SUCCESS;
+}
+
+uint32_t DiskSystem::defineLetter(char letter, const std::u16string& target,
+                                  const ClientIdentity& who) {
+    refreshVolumes();
+    auto resolved = Kernel::linkTarget(target);
+    std::u16string deviceName = resolved ? *resolved : target;
+    DEVICE_OBJECT* device = m_volumes.deviceNamed(deviceName);
+    if (!device) {
+        return WinError::FileNotFound; // letters are for the volumes of loaded drivers only
+    }
+    std::lock_guard lock(m_lock);
+    return assignLocked(letter, device, deviceName, who);
+}
+
+uint32_t DiskSystem::setMountPoint(char letter, const std::string& volumeName,
+                                   const ClientIdentity& who) {
+    // "\\?\Volume{...}\" names the link "\??\Volume{...}".
+    std::string name = volumeName;
+    if (name.rfind("\\\\?\\", 0) != 0) {
+        return WinError::InvalidName;
+    }
+    if (!name.empty() && name.back() == '\\') {
+        name.pop_back();
+    }
+    std::u16string link = u"\\??\\" + Kernel::toUtf16(name.substr(4));
+    std::u16string deviceName;
+    {
+        std::lock_guard lock(m_lock);
+        for (const auto& [device, volumeLink] : m_volumeNames) {
+            if (Kernel::equalsIgnoreCase(volumeLink, link)) {
+                deviceName = device;
+            }
+        }
+    }
+    if (deviceName.empty()) {
+        return WinError::FileNotFound;
+    }
+    return defineLetter(letter, deviceName, who);
+}
+
+uint32_t DiskSystem::removeLetter(char letter) {
+    std::lock_guard lock(m_lock);
+    auto it = m_letters.find(letter);
+    if (it == m_letters.end()) {
+        return WinError::FileNotFound;
+    }
+    unmountLocked(it->second, true);
+    deleteLink(letterLink(letter));
+    m_letters.erase(it);
+    return WinError::Success;
+}
+
+uint32_t DiskSystem::volumeNameOf(char letter, std::string& volumeName) {
+    std::lock_guard lock(m_lock);
+    auto it = m_letters.find(letter);
+    if (it == m_letters.end()) {
+        return WinError::FileNotFound;
+    }
+    for (const auto& [device, link] : m_volumeNames) {
+        if (Kernel::equalsIgnoreCase(device, it->second.target)) {
+            volumeName = "\\\\?\\" + Kernel::toUtf8(link.substr(4)) + "\\";
+            return WinError::Success;
+        }
+    }
+    return WinError::FileNotFound;
+}
+
+uint32_t DiskSystem::logicalDrives() {
+    std::lock_guard lock(m_lock);
+    uint32_t mask = 0;
+    for (const auto& [letter, entry] : m_letters) {
+        mask |= 1u << (letter - 'A');
+    }
+    return mask;
+}
+
+uint32_t DiskSystem::details(char letter, VolumeDetails& out) {
+    std::lock_guard lock(m_lock);
+    auto it = m_letters.find(letter);
+    if (it == m_letters.end()) {
+        return WinError::PathNotFound;
+    }
+    auto info = probe(it->second.device);
+    if (!info) {
+        return WinError::NotReady;
+    }
+    if (info->kind == FsKind::None) {
+        return WinError::UnrecognizedVolume;
+    }
+    out.fileSystem = fsName(info->kind);
+    out.serial = info->serial;
+    out.label = info->label;
+    if (info->kind == FsKind::Ntfs) {
+        out.label = ntfsLabel(exportPath(it->second.device));
+    }
+    return WinError::Success;
+}
+
+uint32_t DiskSystem::setLabel(char letter, const std::string& label) {
+    std::lock_guard lock(m_lock);
+    auto it = m_letters.find(letter);
+    if (it == m_letters.end()) {
+        return WinError::PathNotFound;
+    }
+    Letter& entry = it->second;
+    auto info = probe(entry.device);
+    if (!info || info->kind == FsKind::None) {
+        return info ? WinError::UnrecognizedVolume : WinError::NotReady;
+    }
+    if (!validLabel(info->kind, label)) {
+        return WinError::InvalidName;
+    }
+    // The tools write the volume directly: the file system is off it meanwhile.
+    bool wasMounted = entry.mount.mounted;
+    if (!unmountLocked(entry, false)) {
+        return WinError::Busy;
+    }
+    bool ok = Disks::setLabel(info->kind, exportPath(entry.device), label);
+    if (wasMounted) {
+        mountLocked(letter, entry);
+    }
+    return ok ? WinError::Success : WinError::GenFailure;
+}
+
+NTSTATUS DiskSystem::fileSystemControl(DEVICE_OBJECT* device, uint32_t code,
+                                       const std::shared_ptr<void>& holder) {
+    std::lock_guard lock(m_lock);
+    Letter* entry = letterOf(device);
+    if (!entry) {
+        return code == FsctlUnlockVolume ? StatusNotLocked : STATUS_SUCCESS;
+    }
+    auto current = entry->lockHolder.lock();
+    switch (code) {
+    case FsctlLockVolume:
+        if (current && current != holder) {
+            return STATUS_ACCESS_DENIED;
+        }
+        if (entry->mount.mounted) {
+            // The kernel knows whether anything holds the file system: a plain unmount fails
+            // while a file, a directory or a working directory on it is in use.
+            if (!unmountLocked(*entry, false)) {
+                return STATUS_ACCESS_DENIED;
+            }
+            entry->dismountedByLock = true;
+        }
+        entry->lockHolder = holder;
+        if (device->Vpb) {
+            device->Vpb->Flags |= VPB_LOCKED;
+        }
+        return STATUS_SUCCESS;
+    case FsctlDismountVolume:
+        unmountLocked(*entry, !(current && current == holder));
+        entry->dismountedByLock = false;
+        return STATUS_SUCCESS;
+    case FsctlUnlockVolume:
+        if (!current || current != holder) {
+            return StatusNotLocked;
+        }
+        entry->lockHolder.reset();
+        if (device->Vpb) {
+            device->Vpb->Flags &= static_cast<uint16_t>(~VPB_LOCKED);
+        }
+        if (entry->dismountedByLock) {
+            entry->dismountedByLock = false;
+            for (auto& [letter, e] : m_letters) {
+                if (&e == entry) {
+                    mountLocked(letter, e);
+                }
+            }
+        }
+        return STATUS_SUCCESS;
+    default:
+        return STATUS_INVALID_DEVICE_REQUEST;
+    }
+}
+
+} // namespace Host::Disks

@@ -1,0 +1,143 @@
+// The mount manager as a device of the host's own, \Device\MountPointManager with the link
+// \??\MountPointManager, and the start and stop of the disk system around it.
+#include "disks/DiskSystem.h"
+
+#include "Log.h"
+#include "ServiceManager.h"
+#include "kernel/Status.h"
+#include "kernel/Strings.h"
+
+#include <cstring>
+#include <sys/stat.h>
+
+namespace Host::Disks {
+
+namespace {
+
+constexpr uint32_t IoctlVolumeArrival = 0x006DC02C;
+DiskSystem* g_disks = nullptr; // the one disk system of this process
+DEVICE_OBJECT* g_device = nullptr;
+
+UNICODE_STRING counted(const char16_t* text) {
+    UNICODE_STRING s;
+    RtlInitUnicodeString(&s, reinterpret_cast<const WCHAR*>(text));
+    return s;
+}
+
+NTSTATUS complete(IRP* irp, NTSTATUS status) {
+    irp->IoStatus.Status = status;
+    irp->IoStatus.Information = 0;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    return status;
+}
+
+NTSTATUS onOpenClose(DEVICE_OBJECT*, IRP* irp) {
+    return complete(irp, STATUS_SUCCESS);
+}
+
+NTSTATUS onControl(DEVICE_OBJECT*, IRP* irp) {
+    IO_STACK_LOCATION* stack = IoGetCurrentIrpStackLocation(irp);
+    if (stack->Parameters.DeviceIoControl.IoControlCode != IoctlVolumeArrival) {
+        return complete(irp, STATUS_INVALID_DEVICE_REQUEST);
+    }
+    // A 16-bit byte length, then the volume's device name in UTF-16.
+    ULONG inLength = stack->Parameters.DeviceIoControl.InputBufferLength;
+    const auto* in = static_cast<const uint8_t*>(irp->AssociatedIrp.SystemBuffer);
+    if (!in || inLength < 2) {
+        return complete(irp, STATUS_INVALID_PARAMETER);
+    }
+    uint16_t length = 0;
+    std::memcpy(&length, in, 2);
+    if (length == 0 || length % 2 != 0 || 2u + length > inLength) {
+        return complete(irp, STATUS_INVALID_PARAMETER);
+    }
+    std::u16string name(length / 2, u'\0');
+    std::memcpy(name.data(), in + 2, length);
+    if (!g_disks) {
+        return complete(irp, STATUS_NO_SUCH_DEVICE);
+    }
+    return complete(irp, g_disks->volumeArrived(name));
+}
+
+void onUnload(DRIVER_OBJECT*) {
+    UNICODE_STRING link = counted(u"\\DosDevices\\MountPointManager");
+    IoDeleteSymbolicLink(&link);
+    if (g_device) {
+        IoDeleteDevice(g_device);
+        g_device = nullptr;
+    }
+}
+
+NTSTATUS mountManagerEntry(DRIVER_OBJECT* driver, UNICODE_STRING*) {
+    UNICODE_STRING name = counted(u"\\Device\\MountPointManager");
+    UNICODE_STRING link = counted(u"\\DosDevices\\MountPointManager");
+    NTSTATUS status = IoCreateDevice(driver, 0, &name, FILE_DEVICE_UNKNOWN, 0, FALSE, &g_device);
+    if (!NT_SUCCESS(status)) {
+        return status;
+    }
+    g_device->Flags |= DO_BUFFERED_IO;
+    status = IoCreateSymbolicLink(&link, &name);
+    if (!NT_SUCCESS(status)) {
+        IoDeleteDevice(g_device);
+        g_device = nullptr;
+        return status;
+    }
+    driver->MajorFunction[IRP_MJ_CREATE] = onOpenClose;
+    driver->MajorFunction[IRP_MJ_CLOSE] = onOpenClose;
+    driver->MajorFunction[IRP_MJ_CLEANUP] = onOpenClose;
+    driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = onControl;
+    driver->DriverUnload = onUnload;
+    return STATUS_SUCCESS;
+}
+
+} // namespace
+
+bool DiskSystem::start(std::string& error) {
+    g_disks = this;
+    NTSTATUS status = Kernel::loadDriver(
+        mountManagerEntry, u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Services\\MountMgr",
+        &m_mountManager);
+    if (!NT_SUCCESS(status)) {
+        error = "mount manager did not start";
+        return false;
+    }
+    m_services.setBeforeUnload([this](DRIVER_OBJECT* driver) { driverUnloading(driver); });
+    ::mkdir(m_config.drivesDir.c_str(), 0755);
+    if (!m_export.start(m_config.runtimeDir + "/devices", error)) {
+        logLine("no disk export: %s", error.c_str()); // letters then have nothing to mount
+    }
+    m_watcher = std::thread([this] { watch(); });
+    return true;
+}
+
+void DiskSystem::shutdown() {
+    if (m_stopping.exchange(true)) {
+        return;
+    }
+    m_watchWake.notify_all();
+    if (m_watcher.joinable()) {
+        m_watcher.join();
+    }
+    m_services.setBeforeUnload(nullptr);
+    {
+        std::lock_guard lock(m_lock);
+        for (auto& [letter, entry] : m_letters) {
+            unmountLocked(entry, true);
+            deleteLink(std::u16string(u"\\??\\") + char16_t(letter) + u":");
+        }
+        m_letters.clear();
+        for (auto& [device, link] : m_volumeNames) {
+            deleteLink(link);
+        }
+        m_volumeNames.clear();
+    }
+    m_export.stop();
+    m_volumes.clear();
+    if (m_mountManager) {
+        Kernel::unloadDriver(m_mountManager);
+        m_mountManager = nullptr;
+    }
+    g_disks = nullptr;
+}
+
+} // namespace Host::Disks

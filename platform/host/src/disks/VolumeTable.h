@@ -1,0 +1,64 @@
+// The volume devices of the loaded drivers, each with one handle of the host's own through
+// which the disk export, the formatter and the file-system probe read and write it. Requests
+// go through the kernel layer's I/O manager, so the volume's admission, queue, worker and
+// cipher apply as for any client.
+#pragma once
+
+#include "kernel/IoManager.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+namespace Host::Disks {
+
+constexpr uint32_t SectorSize = 512;
+
+struct VolumeEntry {
+    DEVICE_OBJECT* device = nullptr;
+    std::u16string deviceName; // \Device\PelkDriveVolume0
+    std::string fileName;      // PelkDriveVolume0: its file in the export
+    Kernel::FileHandle handle;
+};
+
+class VolumeTable final {
+public:
+    // Replaces the list with these devices (those gone are closed). Skipped when a driver was
+    // unloaded since `generation` was read: the pointers may be stale.
+    void update(const std::vector<DEVICE_OBJECT*>& devices, uint64_t generation);
+    uint64_t generation() const;
+    // Closes every handle to the driver's devices and forgets them.
+    void dropDriver(DRIVER_OBJECT* driver);
+    void clear();
+
+    std::vector<std::string> names() const;
+    // Usable size in bytes of a volume with a store; nothing when it has none (or is unknown).
+    std::optional<uint64_t> length(const std::string& fileName) const;
+    std::optional<uint64_t> lengthOf(DEVICE_OBJECT* device) const;
+    std::optional<std::string> fileNameOf(DEVICE_OBJECT* device) const;
+    DEVICE_OBJECT* deviceNamed(std::u16string_view deviceName) const;
+    // Sector-aligned transfers (offset and length multiples of SectorSize): 0 or -errno.
+    int read(const std::string& fileName, void* buffer, size_t length, uint64_t offset) const;
+    int write(const std::string& fileName, const void* buffer, size_t length,
+              uint64_t offset) const;
+    int readDevice(DEVICE_OBJECT* device, void* buffer, size_t length, uint64_t offset) const;
+    int writeDevice(DEVICE_OBJECT* device, const void* buffer, size_t length,
+                    uint64_t offset) const;
+
+private:
+    VolumeEntry* find(const std::string& fileName) const;
+    VolumeEntry* find(DEVICE_OBJECT* device) const;
+    static std::optional<uint64_t> queryLength(VolumeEntry& entry);
+    static int transfer(VolumeEntry& entry, void* buffer, size_t length, uint64_t offset,
+                        bool isWrite);
+
+    mutable std::shared_mutex m_lock;
+    std::vector<std::unique_ptr<VolumeEntry>> m_entries;
+    uint64_t m_generation = 0;
+};
+
+} // namespace Host::Disks
