@@ -68,6 +68,19 @@ bool CChannelClient::waitForService(int milliseconds) {
     return false;
 }
 
+bool CChannelClient::answers() {
+    bool listening = m_server != nullptr;
+    if (!listening && !listen()) {
+        return false;
+    }
+    auto probe = typedRequest(3);
+    auto records = request(probe.data(), probe.size(), 10000);
+    if (!listening) {
+        stopListening();
+    }
+    return records.size() == 1 && records[0].error == PelkService::ErrorUnknownRequest;
+}
+
 bool CChannelClient::listen() {
     m_sent = CreateEventA(nullptr, FALSE, FALSE, CallbackSent);
     m_accept = CreateEventA(nullptr, FALSE, FALSE, CallbackAccept);

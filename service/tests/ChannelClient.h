@@ -21,6 +21,10 @@ public:
     static bool serviceRunning();
     static bool waitForService(int milliseconds);
 
+    // The service answers a request: it has brought the driver up and serves (listens for the
+    // answer if this client does not yet).
+    bool answers();
+
     // Makes the callback channel's objects; results come while they are held.
     bool listen();
     void stopListening();

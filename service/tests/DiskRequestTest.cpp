@@ -127,6 +127,8 @@ TEST_F(DiskRequests, LetterFormatFilesAndUnmountingWithAndWithoutTheLock) {
 
     auto records = ask(formatRequest('M', "FAT", "QUORLIN"));
     expectFormatRecords(records, 0);
+    ASSERT_FALSE(HasFailure()) << m_services.host().logText();
+    ASSERT_FALSE(HasFailure()) << m_services.host().logText();
     char label[64] = {};
     char fileSystem[64] = {};
     ASSERT_TRUE(GetVolumeInformationA("M:\\", label, sizeof(label), nullptr, nullptr, nullptr,
@@ -188,7 +190,7 @@ TEST_F(DiskRequests, EachFileSystemHoldsAFileAcrossARemount) {
         ASSERT_EQ(giveLetter(letter, volume), 0);
         auto records = ask(formatRequest(letter, c.fileSystem, "DATA"));
         ASSERT_FALSE(records.empty());
-        ASSERT_EQ(records.back().error, 0);
+        ASSERT_EQ(records.back().error, 0) << m_services.host().logText();
         char fileSystem[64] = {};
         const char root[] = {letter, ':', '\\', 0};
         ASSERT_TRUE(GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, nullptr, fileSystem,

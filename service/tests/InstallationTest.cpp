@@ -111,7 +111,6 @@ TEST_F(Installation, InstallsOnceAndRemovesOnce) {
 TEST_F(Installation, BootStartsTheDriverThenTheServiceWhichLeavesARunningDriverAlone) {
     ASSERT_TRUE(m_services.bootWithServiceAndDriver());
     EXPECT_EQ(m_services.state("PelkDrive"), SERVICE_RUNNING);
-    ASSERT_TRUE(CChannelClient::waitForService(10000));
     SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
     SC_HANDLE service = OpenServiceA(manager, "QuorlinSrv", SERVICE_QUERY_STATUS);
     SERVICE_STATUS status{};
@@ -131,7 +130,8 @@ TEST_F(Installation, WithoutSettingsTheDriverIsPelkDriveAndItsServiceIsRegistere
     ASSERT_EQ(m_services.state("PelkDrive"), 0u);
     ASSERT_TRUE(m_services.start("QuorlinSrv"));
     ASSERT_TRUE(CChannelClient::waitForService(10000));
-    ASSERT_TRUE(m_services.waitState("PelkDrive", SERVICE_RUNNING));
+    ASSERT_TRUE(CChannelClient().answers());
+    EXPECT_EQ(m_services.state("PelkDrive"), SERVICE_RUNNING);
     const std::string key = "SYSTEM\\CurrentControlSet\\Services\\PelkDrive";
     EXPECT_EQ(registryString(key, "ImagePath"), "system32\\drivers\\PelkDrive.sys");
     EXPECT_EQ(registryString(key, "DisplayName"), "PelkDrive");
@@ -160,6 +160,7 @@ TEST_F(Installation, SettingsAndRegistryNameTheDriverAndItsControlDevice) {
 
     ASSERT_TRUE(m_services.start("QuorlinSrv"));
     ASSERT_TRUE(CChannelClient::waitForService(10000));
+    ASSERT_TRUE(CChannelClient().answers());
     EXPECT_EQ(m_services.state("OtherDrive"), SERVICE_RUNNING) << "started, not registered anew";
     EXPECT_EQ(m_services.state("PelkDrive"), 0u);
     EXPECT_TRUE(deviceOpens("\\\\.\\OtherControl0"));

@@ -1,5 +1,7 @@
 #include "ServiceHost.h"
 
+#include "ChannelClient.h"
+
 #include "win32/Process.h"
 #include "win32/Services.h"
 
@@ -94,7 +96,8 @@ bool CServiceHost::bootWithServiceAndDriver() {
     installDriverImage();
     return registerDriver("PelkDrive", SERVICE_SYSTEM_START) &&
            runService({"-i"}).output == "\n\nService Installed Sucessfully\n" && reboot() &&
-           waitState("QuorlinSrv", SERVICE_RUNNING);
+           waitState("QuorlinSrv", SERVICE_RUNNING) && CChannelClient::waitForService(10000) &&
+           CChannelClient().answers();
 }
 
 DWORD CServiceHost::state(const std::string& name) const {

@@ -34,7 +34,8 @@ public:
 
     // Stops and starts the host: a boot that starts system drivers and automatic services.
     bool reboot();
-    // The driver (system start) and QuorlinSrv (installed with "-i") as a boot starts them.
+    // The driver (system start) and QuorlinSrv (installed with "-i") as a boot starts them;
+    // true once the service answers requests.
     bool bootWithServiceAndDriver();
 
     DWORD state(const std::string& service) const; // 0 when there is no such service
