@@ -44,21 +44,32 @@ TEST_F(Channel, UnknownTypeIsAnsweredAtOnceWithError14) {
 }
 
 TEST_F(Channel, ResultIsDroppedWhileNoClientListens) {
-    auto request = typedRequest(3);
-    // Taken and carried out although nobody listens: the next request is taken too.
-    ASSERT_TRUE(m_client.send(request.data(), request.size(), 5000));
-    ASSERT_TRUE(m_client.send(request.data(), request.size(), 5000));
+    auto unknown = typedRequest(3);                // answered with 14
+    auto refused = formatRequest('Q', "FAT", "x"); // answered with 16
+    auto sendUnheard = [&] {
+        // The service takes the second request only after it has carried out the first and
+        // tried to send its result: so the first one's result was sent while nobody listened.
+        ASSERT_TRUE(m_client.send(unknown.data(), unknown.size(), 5000));
+        ASSERT_TRUE(m_client.send(refused.data(), refused.size(), 5000));
+    };
+    auto expectNoError14Kept = [&] {
+        tQueryResult kept{};
+        while (m_client.receive(kept, 300)) {
+            EXPECT_NE(kept.error, 14) << "a result kept for a later listener";
+        }
+    };
+    sendUnheard();
     ASSERT_TRUE(m_client.listen());
-    tQueryResult stale{};
-    EXPECT_FALSE(m_client.receive(stale, 300)) << "nothing kept for a later listener";
-    auto records = m_client.request(request.data(), request.size(), 2000);
+    expectNoError14Kept();
+    auto records = m_client.request(unknown.data(), unknown.size(), 2000);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].error, 14);
     // A client that stops listening gets nothing more; the service goes on.
     m_client.stopListening();
-    ASSERT_TRUE(m_client.send(request.data(), request.size(), 5000));
+    sendUnheard();
     ASSERT_TRUE(m_client.listen());
-    EXPECT_FALSE(m_client.receive(stale, 300));
+    expectNoError14Kept();
+    EXPECT_EQ(m_client.request(unknown.data(), unknown.size(), 2000).size(), 1u);
 }
 
 TEST_F(Channel, AClientThatNeverAcceptsDelaysEachRecordByFiveSecondsOnly) {
@@ -97,7 +108,9 @@ TEST_F(Channel, StopWhileIdleEndsWithinASecondAndTellsTheProgram) {
         Sleep(10);
     }
     EXPECT_FALSE(CChannelClient::serviceRunning());
-    EXPECT_LT(secondsSince(stop), 2.5) << "about a second after the stop";
+    // About a second for the loop, and the process's exit; a loop that waited out whole
+    // accept periods or for a request would take longer.
+    EXPECT_LT(secondsSince(stop), 3.0);
     // It starts again on the same objects' names.
     ASSERT_TRUE(m_services.start("QuorlinSrv"));
     ASSERT_TRUE(CChannelClient::waitForService(10000));

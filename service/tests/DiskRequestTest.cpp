@@ -165,13 +165,15 @@ TEST_F(DiskRequests, LetterFormatFilesAndUnmountingWithAndWithoutTheLock) {
     m_client.stopListening();
     auto request = unmountRequest("\\\\.\\M:", 'M', false);
     ASSERT_TRUE(m_client.send(request.data(), request.size()));
-    for (int i = 0; i < 500 && !volumeAt('M').empty(); ++i) {
-        Sleep(20);
-    }
+    // Taken once the unmount's result has been sent to nobody.
+    auto unknown = typedRequest(3);
+    ASSERT_TRUE(m_client.send(unknown.data(), unknown.size()));
     EXPECT_EQ(volumeAt('M'), "");
     ASSERT_TRUE(m_client.listen());
-    tQueryResult stale{};
-    EXPECT_FALSE(m_client.receive(stale, 300));
+    tQueryResult kept{};
+    while (m_client.receive(kept, 300)) {
+        EXPECT_EQ(kept.error, 14) << "only the later request's result may still come";
+    }
     EXPECT_TRUE(unmountVolume(again.number));
 }
 
@@ -210,16 +212,38 @@ TEST_F(DiskRequests, EachFileSystemHoldsAFileAcrossARemount) {
     }
 }
 
-TEST_F(DiskRequests, AFormatThatCannotRunFailsWith16AfterItsProgress) {
+TEST_F(DiskRequests, AFormatThatFailsReports100ThenError16) {
     tMountedVolume volume;
     ASSERT_TRUE(reserveAndMount(container("bad"), VolumeSize, 'B', volume));
     ASSERT_EQ(giveLetter('B', volume), 0);
-    // A file system the formatter does not know: whatever it reports, the result is 16.
+    // A file system the formatter does not know: it says it is done, without success.
     auto records = ask(formatRequest('B', "NOSUCHFS", ""));
-    ASSERT_FALSE(records.empty());
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records[records.size() - 2].error, 0);
+    EXPECT_EQ(records[records.size() - 2].progress, 100);
     EXPECT_EQ(records.back().error, 16);
     EXPECT_EQ(records.back().progress, -1);
     EXPECT_EQ(unmount('B', false), 0);
+    EXPECT_TRUE(unmountVolume(volume.number));
+}
+
+TEST_F(DiskRequests, ALetterTheSystemGaveIsTakenAwayButZIsNotLookedAt) {
+    tMountedVolume volume;
+    ASSERT_TRUE(reserveAndMount(container("letters"), VolumeSize, 'P', volume));
+    ASSERT_EQ(giveLetter('P', volume), 0);
+    std::string name = volumeAt('P');
+    ASSERT_FALSE(name.empty());
+    // Letters the system gave the volume besides.
+    ASSERT_TRUE(SetVolumeMountPointA("D:\\", name.c_str()));
+    ASSERT_TRUE(SetVolumeMountPointA("Z:\\", name.c_str()));
+    ASSERT_EQ(volumeAt('D'), name);
+
+    ASSERT_EQ(giveLetter('P', volume), 0);
+    EXPECT_EQ(volumeAt('D'), "") << "the first letter found is taken away";
+    EXPECT_EQ(volumeAt('P'), name);
+    EXPECT_EQ(volumeAt('Z'), name) << "Z is not searched";
+    DeleteVolumeMountPointA("Z:\\");
+    EXPECT_EQ(unmount('P', false), 0);
     EXPECT_TRUE(unmountVolume(volume.number));
 }
 
