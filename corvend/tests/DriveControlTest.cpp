@@ -1,4 +1,4 @@
-// The drive-control object's table, its operations that wait for the system, the error table
+// The drive-control object's table, its operations without a running system, the error table
 // and the instance name.
 #include "TestSupport.h"
 
@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -22,40 +23,95 @@ TEST(DriveControl, IsOneObjectForTheProcess) {
 
 class NoDrives final : public IEnumDrivesCallback {
 public:
-    void onDrive(IDriveInfo*) override { ADD_FAILURE() << "no disk can be mounted yet"; }
+    void onDrive(IDriveInfo*) override { ADD_FAILURE() << "no system, so no disk"; }
 };
 
-TEST(DriveControl, OperationsThatNeedTheSystemFailAsNotAvailable) {
+// Points the library at a runtime directory where no system instance runs.
+class WithoutSystem : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* old = std::getenv("QUORLIN_RUNTIME_DIR");
+        m_had = old != nullptr;
+        if (m_had)
+            m_old = old;
+        ::setenv("QUORLIN_RUNTIME_DIR", m_dir.path().c_str(), 1);
+    }
+    void TearDown() override {
+        if (m_had)
+            ::setenv("QUORLIN_RUNTIME_DIR", m_old.c_str(), 1);
+        else
+            ::unsetenv("QUORLIN_RUNTIME_DIR");
+    }
+
+    CorvendTest::TempDir m_dir;
+    bool m_had = false;
+    std::string m_old;
+};
+
+TEST_F(WithoutSystem, OperationsFailWithTheReason) {
     IPelkDriveControl& control = *getPelkDriveControl();
     NoDrives noDrives;
     const uint8_t key[56] = {};
     uint8_t block[1048576 / 1024] = {};
     struct Case {
         const char* name;
-        bool result;
+        std::function<bool()> call;
+        uint32_t error;
     };
     const Case cases[] = {
-        {"mountContainer", control.mountContainer('Q', 1 << 20, 0, 1, "pw", key, LocationFile, 512,
-                                                  0, false, "/tmp/x.qvc")},
-        {"formatDisk", control.formatDisk('Q', "FAT32", "label", nullptr)},
-        {"unmountDisk", control.unmountDisk('Q', false)},
-        {"unmountAll", control.unmountAll(true)},
-        {"driverIsRunning", control.driverIsRunning()},
-        {"enumDrives", control.enumDrives(&noDrives)},
-        {"beginRecode", control.beginRecode(1, 2, "a", "b", key, key)},
-        {"recodeBuffer", control.recodeBuffer(block, sizeof block, 0, 0)},
-        {"reserved3", control.reserved3()},
-        {"reserved13", control.reserved13()},
+        {"mountContainer",
+         [&] {
+             return control.mountContainer('Q', 1 << 20, 0, 1, "pw", key, LocationFile, 512, 0,
+                                           false, "/tmp/x.qvc");
+         },
+         ErrorServiceNotRunning},
+        {"mountContainer at the first free letter",
+         [&] {
+             return control.mountContainer(0, 1 << 20, 0, 1, "pw", key, LocationMemory, 0, 0,
+                                           false, "");
+         },
+         ErrorServiceNotRunning},
+        {"formatDisk", [&] { return control.formatDisk('Q', "FAT32", "label", nullptr); },
+         ErrorDriverNotRunning},
+        {"formatDisk with an unknown file system",
+         [&] { return control.formatDisk('Q', "HFS", "label", nullptr); },
+         ErrorFileSystemUnsupported},
+        {"unmountDisk", [&] { return control.unmountDisk('q', false); }, ErrorDriverNotRunning},
+        {"unmountDisk of a non-letter", [&] { return control.unmountDisk('1', false); },
+         ErrorInvalidParameter},
+        {"unmountAll", [&] { return control.unmountAll(true); }, ErrorDriverNotRunning},
+        {"driverIsRunning", [&] { return control.driverIsRunning(); }, ErrorDriverNotRunning},
+        {"enumDrives", [&] { return control.enumDrives(&noDrives); }, ErrorDriverNotRunning},
+        {"enumDrives without a callback", [&] { return control.enumDrives(nullptr); },
+         ErrorInvalidParameter},
+        {"beginRecode", [&] { return control.beginRecode(1, 2, "a", "b", key, key); },
+         ErrorDriverNotRunning},
+        {"recodeBuffer before beginRecode",
+         [&] { return control.recodeBuffer(block, sizeof block, 0, 0); }, ErrorRecodeNotStarted},
+        {"reserved3", [&] { return control.reserved3(); }, ErrorNotAvailable},
+        {"reserved13", [&] { return control.reserved13(); }, ErrorNotAvailable},
+        {"a file mount without a path",
+         [&] {
+             return control.mountContainer('Q', 1, 0, 1, "pw", key, LocationFile, 512, 0, false,
+                                           "");
+         },
+         ErrorInvalidParameter},
+        {"a mount at a non-letter",
+         [&] {
+             return control.mountContainer('#', 1, 0, 1, "pw", key, LocationMemory, 0, 0, false,
+                                           "");
+         },
+         ErrorInvalidParameter},
     };
-    for (const Case& c : cases)
-        EXPECT_FALSE(c.result) << c.name;
-    EXPECT_FALSE(control.enumDrives(nullptr));
-    EXPECT_EQ(getLastError(), ErrorInvalidParameter);
+    for (const Case& c : cases) {
+        EXPECT_FALSE(c.call()) << c.name;
+        EXPECT_EQ(getLastError(), c.error) << c.name;
+    }
     EXPECT_EQ(control.getDrive('Q'), nullptr);
-    EXPECT_EQ(getLastError(), ErrorNotAvailable);
+    EXPECT_EQ(getLastError(), ErrorDriverNotRunning);
+    EXPECT_EQ(control.getDrive('%'), nullptr);
+    EXPECT_EQ(getLastError(), ErrorInvalidParameter);
     EXPECT_EQ(control.getLastMountedLetter(), 0);
-    EXPECT_FALSE(control.mountContainer('Q', 1, 0, 1, "pw", key, LocationFile, 512, 0, false, ""));
-    EXPECT_EQ(getLastError(), ErrorInvalidParameter) << "a file mount needs a path";
 }
 
 TEST(ErrorTable, EveryCodeHasItsOwnTextAndUnknownCodesAGeneralOne) {

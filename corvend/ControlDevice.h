@@ -1,0 +1,36 @@
+// The driver's control device, opened only for the calls that need it: the device is
+// exclusive and the helper service opens it too while giving a letter.
+#pragma once
+
+#include "shared/VDiskRecords.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Corvend {
+
+class CControlDevice final {
+public:
+    CControlDevice();
+    ~CControlDevice();
+    CControlDevice(const CControlDevice&) = delete;
+    CControlDevice& operator=(const CControlDevice&) = delete;
+
+    // False with the Corvend error already set.
+    bool isOpen() const { return m_handle != nullptr; }
+    void close();
+
+    // Request records live in low memory: their pointer fields are 32-bit.
+    bool control(uint32_t code, void* record, uint32_t length, bool answerInRecord = false);
+    bool query(char letter, VDisk::VDiskQuery& answer);
+    bool unmountVolume(uint32_t number);
+
+private:
+    void* m_handle = nullptr;
+};
+
+// The volume's kernel path, as the service's letter request takes it.
+std::string volumeDevicePath(uint32_t number);
+constexpr const char* ControlDeviceName = "PelkDriveControl";
+
+} // namespace Corvend
