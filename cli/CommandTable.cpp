@@ -6,6 +6,12 @@ namespace Cli {
 
 std::vector<std::unique_ptr<Command>> allCommands() {
     std::vector<std::unique_ptr<Command>> commands;
+    commands.push_back(makeCreateCommand());
+    commands.push_back(makeMountCommand());
+    commands.push_back(makeUnmountCommand());
+    commands.push_back(makeUnmountAllCommand());
+    commands.push_back(makeListCommand());
+    commands.push_back(makeInfoCommand());
     commands.push_back(makeBenchCommand());
     return commands;
 }

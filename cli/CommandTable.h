@@ -13,5 +13,11 @@ std::vector<std::unique_ptr<Command>> allCommands();
 int runCommandLine(const std::vector<std::string>& args, CommandContext& context);
 
 std::unique_ptr<Command> makeBenchCommand();
+std::unique_ptr<Command> makeCreateCommand();
+std::unique_ptr<Command> makeMountCommand();
+std::unique_ptr<Command> makeUnmountCommand();
+std::unique_ptr<Command> makeUnmountAllCommand();
+std::unique_ptr<Command> makeListCommand();
+std::unique_ptr<Command> makeInfoCommand();
 
 } // namespace Cli

@@ -26,8 +26,9 @@ CDriveInfo::CDriveInfo(char letter) : m_letter(letter), m_rootPath(driveFolder(l
 
 void CDriveInfo::update(const VDisk::VDiskQuery& answer) {
     m_answer = answer;
-    m_containerPath = answer.storeKind == VDisk::StoreKindFile ? mountedPath(m_letter, answer.volumeNumber, answer.dataSize)
-                                                               : "";
+    m_containerPath = answer.storeKind == VDisk::StoreKindFile
+                          ? mountedPath(m_letter, answer.volumeNumber, answer.dataSize)
+                          : "";
 }
 
 bool CDriveInfo::refresh() {

@@ -72,8 +72,8 @@ std::string loadRecord(char letter) {
     char data[2048] = {};
     DWORD size = sizeof(data) - 1;
     DWORD type = 0;
-    const bool read = RegQueryValueExA(key, name, nullptr, &type,
-                                       reinterpret_cast<BYTE*>(data), &size) == ERROR_SUCCESS &&
+    const bool read = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data),
+                                       &size) == ERROR_SUCCESS &&
                       type == REG_SZ;
     RegCloseKey(key);
     return read ? std::string(data) : std::string();

@@ -91,8 +91,8 @@ private:
 };
 
 bool sendRecord(const void* record, size_t bytes) {
-    CHandle section(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE,
-                                     objectName(RequestChannelName).c_str()));
+    CHandle section(
+        OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, objectName(RequestChannelName).c_str()));
     CHandle sent(OpenEventA(EVENT_ALL_ACCESS, FALSE,
                             objectName(RequestChannelName, ClientSentSuffix).c_str()));
     CHandle accept(OpenEventA(EVENT_ALL_ACCESS, FALSE,
@@ -119,8 +119,8 @@ std::mutex g_requestLock;
 } // namespace
 
 bool serviceRunning() {
-    CHandle server(OpenMutexA(SYNCHRONIZE, FALSE,
-                              objectName(RequestChannelName, ServerMutexSuffix).c_str()));
+    CHandle server(
+        OpenMutexA(SYNCHRONIZE, FALSE, objectName(RequestChannelName, ServerMutexSuffix).c_str()));
     return static_cast<bool>(server);
 }
 

@@ -67,8 +67,8 @@ TEST_F(WithoutSystem, OperationsFailWithTheReason) {
          ErrorServiceNotRunning},
         {"mountContainer at the first free letter",
          [&] {
-             return control.mountContainer(0, 1 << 20, 0, 1, "pw", key, LocationMemory, 0, 0,
-                                           false, "");
+             return control.mountContainer(0, 1 << 20, 0, 1, "pw", key, LocationMemory, 0, 0, false,
+                                           "");
          },
          ErrorServiceNotRunning},
         {"formatDisk", [&] { return control.formatDisk('Q', "FAT32", "label", nullptr); },

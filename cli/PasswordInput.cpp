@@ -1,0 +1,89 @@
+#include "PasswordInput.h"
+
+#include "SecureText.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <termios.h>
+#include <unistd.h>
+
+namespace Cli {
+
+namespace {
+
+void stripLineEnd(std::string& text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+}
+
+bool readLineFrom(int fd, std::string& line) {
+    line.clear();
+    char c = 0;
+    ssize_t got = 0;
+    while ((got = ::read(fd, &c, 1)) == 1 && c != '\n')
+        line.push_back(c);
+    stripLineEnd(line);
+    return got == 1 || !line.empty();
+}
+
+// Reads a line from the terminal with echo off; the terminal is restored whatever happens.
+bool readHidden(int tty, const char* prompt, std::string& line) {
+    (void)!::write(tty, prompt, std::char_traits<char>::length(prompt));
+    termios old{};
+    const bool isTerminal = ::tcgetattr(tty, &old) == 0;
+    if (isTerminal) {
+        termios quiet = old;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(tty, TCSAFLUSH, &quiet);
+    }
+    const bool read = readLineFrom(tty, line);
+    if (isTerminal)
+        ::tcsetattr(tty, TCSAFLUSH, &old);
+    (void)!::write(tty, "\n", 1);
+    return read;
+}
+
+} // namespace
+
+bool readPassword(const PasswordSource& source, const char* prompt, bool confirm,
+                  std::string& password, std::string& error) {
+    if (!source.file.empty()) {
+        std::ifstream in(source.file, std::ios::binary);
+        if (!in || !std::getline(in, password)) {
+            error = "cannot read the password file '" + source.file + "'";
+            return false;
+        }
+        stripLineEnd(password);
+        return true;
+    }
+    if (source.fromStdin) {
+        if (!readLineFrom(STDIN_FILENO, password)) {
+            error = "no password on standard input";
+            return false;
+        }
+        return true;
+    }
+    const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (tty < 0) {
+        error = "no terminal to ask for the password: use --password-file or --password-stdin";
+        return false;
+    }
+    bool done = readHidden(tty, prompt, password);
+    if (done && confirm) {
+        std::string again;
+        done = readHidden(tty, "Repeat the password: ", again);
+        if (done && again != password) {
+            error = "the two passwords differ";
+            done = false;
+        }
+        PelkContainers::wipeString(again);
+    }
+    ::close(tty);
+    if (!done && error.empty())
+        error = "no password was entered";
+    return done;
+}
+
+} // namespace Cli

@@ -1,0 +1,20 @@
+// Where a command's password comes from: a file, standard input, or the terminal without
+// echo. Never the command line, where other users can read it.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+namespace Cli {
+
+struct PasswordSource {
+    std::string file; // --password-file
+    bool fromStdin = false;
+};
+
+// The first line of the source, without its line end. confirm: asks twice on a terminal.
+// False with error set when there is no password to be had.
+bool readPassword(const PasswordSource& source, const char* prompt, bool confirm,
+                  std::string& password, std::string& error);
+
+} // namespace Cli

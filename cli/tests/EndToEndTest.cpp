@@ -1,0 +1,184 @@
+// quorlin against a private system instance: containers created, mounted, written, unmounted
+// and read back through the drive letters' folders.
+#include "CommandTable.h"
+#include "SystemInstance.h"
+
+#include "drivecontrol/Corvend.h"
+#include "shared/CipherIds.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+using CliTests::CSystemInstance;
+
+struct Result {
+    int exit = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One instance for the whole suite: booting it is the slow part.
+class EndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!CSystemInstance::missing().empty())
+            return;
+        s_system = new CSystemInstance();
+        s_booted = s_system->boot();
+    }
+    static void TearDownTestSuite() {
+        delete s_system;
+        s_system = nullptr;
+    }
+
+    void SetUp() override {
+        if (std::string why = CSystemInstance::missing(); !why.empty())
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(s_booted) << s_system->host().logText();
+        m_passwordFile = dir() + "/password";
+        std::ofstream(m_passwordFile) << "correct horse\n";
+        m_wrongFile = dir() + "/wrong";
+        std::ofstream(m_wrongFile) << "wrong horse\n";
+    }
+
+    void TearDown() override {
+        if (s_system != nullptr && s_booted)
+            quorlin({"unmount-all", "--force"});
+    }
+
+    static std::string dir() { return s_system->host().root(); }
+
+    static Result quorlin(const std::vector<std::string>& args) {
+        std::ostringstream out;
+        std::ostringstream err;
+        Cli::CommandContext context{out, err};
+        Result result;
+        result.exit = Cli::runCommandLine(args, context);
+        result.out = out.str();
+        result.err = err.str();
+        return result;
+    }
+
+    Result create(const std::string& file, int cipher, bool fill = false) {
+        std::vector<std::string> args = {"create",
+                                         file,
+                                         "--size",
+                                         "64",
+                                         "--fs",
+                                         "FAT32",
+                                         "--cipher",
+                                         std::to_string(cipher),
+                                         "--password-file",
+                                         m_passwordFile};
+        if (!fill)
+            args.push_back("--no-fill");
+        return quorlin(args);
+    }
+
+    Result mount(const std::string& file, char letter, const std::string& passwordFile) {
+        return quorlin(
+            {"mount", file, "--letter", std::string(1, letter), "--password-file", passwordFile});
+    }
+
+    static CSystemInstance* s_system;
+    static bool s_booted;
+    std::string m_passwordFile;
+    std::string m_wrongFile;
+};
+
+CSystemInstance* EndToEnd::s_system = nullptr;
+bool EndToEnd::s_booted = false;
+
+TEST_F(EndToEnd, EveryCipherKeepsAFileAcrossARemountAndNeverStoresItPlain) {
+    const std::string marker = "QUORLIN-PLAINTEXT-MARKER-5b1e9c";
+    for (uint32_t cipher = 0; cipher < CipherIds::Count; ++cipher) {
+        SCOPED_TRACE("cipher " + std::to_string(cipher));
+        const std::string file = dir() + "/c" + std::to_string(cipher) + ".qvc";
+        Result made = create(file, static_cast<int>(cipher));
+        ASSERT_EQ(made.exit, 0) << made.err;
+
+        ASSERT_EQ(mount(file, 'M', m_passwordFile).exit, 0);
+        std::string text;
+        for (int i = 0; i < 200; ++i)
+            text += marker + " line " + std::to_string(i) + "\n";
+        {
+            std::ofstream out(s_system->drive('M') + "/hello.txt");
+            out << text;
+        }
+        Result listed = quorlin({"list"});
+        EXPECT_NE(listed.out.find("M:"), std::string::npos) << listed.out;
+        EXPECT_NE(listed.out.find(file), std::string::npos) << listed.out;
+        EXPECT_NE(listed.out.find(std::string(CipherIds::nameOf(cipher))), std::string::npos);
+        Result off = quorlin({"unmount", "M"});
+        ASSERT_EQ(off.exit, 0) << off.err;
+        EXPECT_FALSE(std::filesystem::exists(s_system->drive('M') + "/hello.txt"));
+
+        ASSERT_EQ(mount(file, 'N', m_passwordFile).exit, 0);
+        EXPECT_EQ(readAll(s_system->drive('N') + "/hello.txt"), text);
+        ASSERT_EQ(quorlin({"unmount", "N"}).exit, 0);
+
+        const std::string stored = readAll(file);
+        if (CipherIds::isEncrypting(cipher))
+            EXPECT_EQ(stored.find(marker), std::string::npos) << "plaintext in the container";
+        else
+            EXPECT_NE(stored.find(marker), std::string::npos) << "cipher None stores plain data";
+        std::filesystem::remove(file);
+    }
+}
+
+TEST_F(EndToEnd, AWrongPasswordIsRefusedWithTheLibrarysDescription) {
+    const std::string file = dir() + "/refuse.qvc";
+    ASSERT_EQ(create(file, CipherIds::Aes256).exit, 0);
+    Result refused = mount(file, 'R', m_wrongFile);
+    EXPECT_EQ(refused.exit, 1);
+    EXPECT_NE(refused.err.find(getErrorDescription(PelkDrive::ErrorWrongPassword)),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    Result listed = quorlin({"list"});
+    EXPECT_NE(listed.out.find("No disks are mounted."), std::string::npos) << listed.out;
+}
+
+TEST_F(EndToEnd, AnOpenFileBlocksUnmountUntilItIsForced) {
+    const std::string file = dir() + "/busy.qvc";
+    ASSERT_EQ(create(file, CipherIds::Twofish256).exit, 0);
+    ASSERT_EQ(mount(file, 'B', m_passwordFile).exit, 0);
+    const std::string path = s_system->drive('B') + "/open.txt";
+    std::ofstream(path) << "kept open\n";
+    const int open = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(open, 0);
+
+    Result refused = quorlin({"unmount", "B"});
+    EXPECT_EQ(refused.exit, 1);
+    EXPECT_NE(refused.err.find(getErrorDescription(PelkDrive::ErrorDiskInUse)), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(readAll(path), "kept open\n") << "still mounted";
+    Result info = quorlin({"info", "B"});
+    EXPECT_EQ(info.exit, 0);
+    EXPECT_NE(info.out.find(file), std::string::npos) << info.out;
+
+    Result forced = quorlin({"unmount", "B", "--force"});
+    ::close(open);
+    EXPECT_EQ(forced.exit, 0) << forced.err;
+    Result gone = quorlin({"info", "B"});
+    EXPECT_EQ(gone.exit, 1);
+    EXPECT_NE(gone.err.find(getErrorDescription(PelkDrive::ErrorDiskNotMounted)), std::string::npos)
+        << gone.err;
+}
+
+} // namespace

@@ -1,0 +1,27 @@
+// A private system instance for the end-to-end tests: a kernelhost in temporary directories
+// with the PelkDrive driver and QuorlinSrv installed as services, booted once.
+#pragma once
+
+#include "testsupport/PrivateInstance.h"
+
+#include <memory>
+#include <string>
+
+namespace CliTests {
+
+class CSystemInstance final {
+public:
+    // Empty when this machine can run the tests, else the one line that says why not.
+    static std::string missing();
+
+    CSystemInstance();
+    bool boot(); // true once the service serves requests
+    TestSupport::PrivateInstance& host() { return m_host; }
+    std::string drive(char letter) const { return m_host.drivesDir() + "/" + letter; }
+
+private:
+    TestSupport::PrivateInstance m_host;
+    std::string m_binary;
+};
+
+} // namespace CliTests
