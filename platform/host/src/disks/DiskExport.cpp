@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fuse3/fuse.h>
 #include <sys/mount.h>
@@ -173,6 +174,11 @@ int onFsync(const char* path, int, fuse_file_info*) {
     return table().length(nameOf(path)) ? 0 : -ENOMEDIUM;
 }
 
+int onUtimens(const char* path, const struct timespec*, fuse_file_info*) {
+    // The writeback cache keeps times itself and reports them; a disk has none to keep.
+    return table().length(nameOf(path)) ? 0 : -ENOENT;
+}
+
 int onFlush(const char*, fuse_file_info*) {
     return 0;
 }
@@ -195,6 +201,7 @@ fuse_operations makeOperations() {
     ops.write = onWrite;
     ops.fsync = onFsync;
     ops.flush = onFlush;
+    ops.utimens = onUtimens;
     ops.statfs = onStatfs;
     return ops;
 }
@@ -207,7 +214,10 @@ bool DiskExport::start(const std::string& directory, std::string& error) {
     ::mkdir(directory.c_str(), 0755);
     static const fuse_operations ops = makeOperations();
     std::vector<std::string> argv = {"kernelhost", "-o", "fsname=quorlin,subtype=quorlin-disks",
-                                     "-o", "default_permissions"};
+                                     "-o", "default_permissions,allow_other"};
+    if (std::getenv("QUORLIN_FUSE_DEBUG")) {
+        argv.push_back("-d");
+    }
     std::vector<char*> args;
     for (auto& a : argv) {
         args.push_back(a.data());

@@ -213,6 +213,9 @@ void DiskSystem::mountLocked(char letter, Letter& entry) {
     if (entry.kind == FsKind::None) {
         return; // not formatted: the letter stays with nothing mounted
     }
+    if (entry.kind == FsKind::Ntfs) {
+        entry.label = ntfsLabel(exportPath(entry.device));
+    }
     std::string error;
     if (!mountFileSystem(entry.kind, exportPath(entry.device), mountPointOf(letter), entry.uid,
                          entry.gid, entry.mount, error)) {
@@ -401,7 +404,8 @@ uint32_t DiskSystem::details(char letter, VolumeDetails& out) {
     out.serial = info->serial;
     out.label = info->label;
     if (info->kind == FsKind::Ntfs) {
-        out.label = ntfsLabel(exportPath(it->second.device));
+        out.label = it->second.mount.mounted ? it->second.label
+                                             : ntfsLabel(exportPath(it->second.device));
     }
     return WinError::Success;
 }

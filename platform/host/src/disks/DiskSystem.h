@@ -85,6 +85,7 @@ private:
         gid_t gid = 0;
         std::weak_ptr<void> lockHolder;
         bool dismountedByLock = false;
+        std::string label; // NTFS: read while unmounted (the tool refuses a mounted volume)
     };
     friend class FormatJob;
 

@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <csignal>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -84,29 +85,43 @@ const char* fsName(FsKind kind) {
     }
 }
 
-int runProgram(const std::vector<std::string>& argv, std::string* output) {
-    int pipeFds[2] = {-1, -1};
-    if (output && pipe2(pipeFds, O_CLOEXEC) != 0) {
-        return -1;
-    }
+namespace {
+
+pid_t spawn(const std::vector<std::string>& argv, int outputFd) {
     std::vector<char*> args;
     for (const auto& a : argv) {
         args.push_back(const_cast<char*>(a.c_str()));
     }
     args.push_back(nullptr);
     pid_t child = fork();
-    if (child < 0) {
-        return -1;
-    }
     if (child == 0) {
         int null = ::open("/dev/null", O_RDWR);
         dup2(null, STDIN_FILENO);
-        dup2(output ? pipeFds[1] : null, STDOUT_FILENO);
+        dup2(outputFd >= 0 ? outputFd : null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
-        static const char* const path = "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+        static const char* const path =
+            "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
         char* env[] = {const_cast<char*>(path), const_cast<char*>("LC_ALL=C"), nullptr};
         execvpe(args[0], args.data(), env);
         _exit(127);
+    }
+    return child;
+}
+
+} // namespace
+
+pid_t startProgram(const std::vector<std::string>& argv) {
+    return spawn(argv, -1);
+}
+
+int runProgram(const std::vector<std::string>& argv, std::string* output) {
+    int pipeFds[2] = {-1, -1};
+    if (output && pipe2(pipeFds, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    pid_t child = spawn(argv, output ? pipeFds[1] : -1);
+    if (child < 0) {
+        return -1;
     }
     if (output) {
         ::close(pipeFds[1]);
@@ -137,8 +152,9 @@ bool kernelHasFileSystem(const char* type) {
 
 namespace {
 
-// A loop device over the image that goes away with its last user (autoclear).
-bool attachLoop(const std::string& image, std::string& device, std::string& error) {
+// A loop device over the image that goes away with its last user (autoclear): `loopFd` keeps
+// it until the file system holds it.
+bool attachLoop(const std::string& image, std::string& device, int& loopFd, std::string& error) {
     int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
     if (control < 0) {
         error = std::string("loop-control: ") + std::strerror(errno);
@@ -164,7 +180,7 @@ bool attachLoop(const std::string& image, std::string& device, std::string& erro
         }
         loop_config config{};
         config.fd = static_cast<uint32_t>(backing);
-        config.block_size = 4096;
+        config.block_size = 0;
         config.info.lo_flags = LO_FLAGS_AUTOCLEAR | LO_FLAGS_DIRECT_IO;
         std::strncpy(reinterpret_cast<char*>(config.info.lo_file_name), image.c_str(),
                      LO_NAME_SIZE - 1);
@@ -177,20 +193,14 @@ bool attachLoop(const std::string& image, std::string& device, std::string& erro
         }
         if (!ok) {
             error = device + ": " + std::strerror(errno);
+            ::close(loop);
+        } else {
+            loopFd = loop;
         }
-        ::close(loop);
     }
     ::close(backing);
     ::close(control);
     return ok;
-}
-
-void detachLoop(const std::string& device) {
-    int loop = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
-    if (loop >= 0) {
-        ::ioctl(loop, LOOP_CLR_FD, 0);
-        ::close(loop);
-    }
 }
 
 bool isMountPoint(const std::string& path) {
@@ -225,16 +235,18 @@ bool mountFileSystem(FsKind kind, const std::string& image, const std::string& p
     out = FsMount{path, {}, false};
     if (const char* type = kernelType(kind)) {
         std::string device;
-        if (!attachLoop(image, device, error)) {
+        int loopFd = -1;
+        if (!attachLoop(image, device, loopFd, error)) {
             return false;
         }
         std::string options = kind == FsKind::Ext4 ? "" : owner + ",umask=022";
         if (::mount(device.c_str(), path.c_str(), type, MS_NOSUID | MS_NODEV,
                     options.c_str()) != 0) {
             error = std::string("mount ") + type + ": " + std::strerror(errno);
-            detachLoop(device);
+            ::close(loopFd); // autoclear detaches it
             return false;
         }
+        ::close(loopFd);
         if (kind == FsKind::Ext4 && uid != 0) {
             struct stat root;
             // A fresh file system's root belongs to its user; one that is root's stays so.
@@ -246,17 +258,31 @@ bool mountFileSystem(FsKind kind, const std::string& image, const std::string& p
         out.mounted = true;
         return true;
     }
+    // In the foreground, so that an unmount can wait for the tool's last write.
     std::vector<std::string> argv;
     if (kind == FsKind::Ntfs) {
-        argv = {"ntfs-3g", "-o", owner + ",umask=022,allow_other,big_writes", image, path};
+        argv = {"ntfs-3g", "-o", owner + ",umask=022,allow_other,big_writes,no_detach", image,
+                path};
     } else {
-        argv = {"fusefat", "-o", "rw+,allow_other," + owner + ",umask=022", image, path};
+        argv = {"fusefat", "-f", "-o", "rw+,allow_other," + owner + ",umask=022", image, path};
     }
-    int status = runProgram(argv);
-    if (status != 0 || !isMountPoint(path)) {
-        error = argv[0] + " failed (" + std::to_string(status) + ")";
+    pid_t helper = startProgram(argv);
+    for (int i = 0; helper > 0 && i < 250 && !isMountPoint(path); ++i) {
+        if (waitpid(helper, nullptr, WNOHANG) == helper) {
+            helper = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (helper <= 0 || !isMountPoint(path)) {
+        if (helper > 0) {
+            kill(helper, SIGTERM);
+            waitpid(helper, nullptr, 0);
+        }
+        error = argv[0] + " did not mount";
         return false;
     }
+    out.helper = helper;
     out.mounted = true;
     return true;
 }
@@ -270,18 +296,27 @@ bool unmountFileSystem(FsMount& mount, bool force) {
         ::syncfs(fd);
         ::close(fd);
     }
+    bool detached = false;
     if (::umount2(mount.path.c_str(), 0) != 0) {
         if (errno == EINVAL && !isMountPoint(mount.path)) {
             mount.mounted = false; // gone already
         } else if (!force || ::umount2(mount.path.c_str(), MNT_DETACH) != 0) {
             return false;
+        } else {
+            detached = true;
         }
     }
     mount.mounted = false;
-    // A FUSE tool writes back and exits once its mount is gone; wait for it.
-    for (int i = 0; i < 100 && isMountPoint(mount.path); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A FUSE tool writes back and exits once its mount is gone (at once when nothing holds it
+    // open): wait for its last write before the volume may go.
+    if (mount.helper > 0 && detached) {
+        // Files still open on a detached mount keep the tool alive; it is reaped when they go.
+        std::thread([helper = mount.helper] { waitpid(helper, nullptr, 0); }).detach();
+    } else if (mount.helper > 0) {
+        while (waitpid(mount.helper, nullptr, 0) < 0 && errno == EINTR) {
+        }
     }
+    mount.helper = -1;
     mount.loopDevice.clear(); // autoclear detaches the loop with its last user
     ::rmdir(mount.path.c_str());
     return true;

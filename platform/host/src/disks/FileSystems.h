@@ -26,11 +26,14 @@ const char* fsName(FsKind kind); // "FAT", "FAT32", "NTFS", "EXT4"; "" for none
 // Runs a program (searched in PATH) and waits; its exit status, or -1. Output is dropped
 // unless `output` is given.
 int runProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
+// Starts a program without waiting; its pid, or -1.
+pid_t startProgram(const std::vector<std::string>& argv);
 
 // A mounted file system.
 struct FsMount {
     std::string path;      // mount point
     std::string loopDevice; // kernel driver through this loop device (empty for FUSE tools)
+    pid_t helper = -1;      // the FUSE tool serving it, run in the foreground
     bool mounted = false;
 };
 

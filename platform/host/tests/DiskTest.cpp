@@ -1,0 +1,401 @@
+// Volumes as disks end to end on a private host with the driver loaded as a service: the
+// exported volume file, the mount manager, letters with their file systems, the formatter,
+// labels, locks and dismounts.
+#include "shared/CipherIds.h"
+#include "shared/VDiskRecords.h"
+#include "testsupport/PrivateInstance.h"
+#include "win32/Win32.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using TestSupport::PrivateInstance;
+using namespace VDisk;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t RegionOffset = 65536;
+
+bool canRun(std::string& why) {
+    if (geteuid() != 0) {
+        why = "needs root";
+    } else if (access("/dev/fuse", R_OK | W_OK) != 0) {
+        why = "needs /dev/fuse";
+    } else if (access("/dev/loop-control", R_OK | W_OK) != 0) {
+        why = "needs loop devices";
+    }
+    return why.empty();
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool mountedAt(const std::string& path) {
+    return readFile("/proc/mounts").find(" " + path + " ") != std::string::npos;
+}
+
+// Polls for a condition the host reaches in the background (the watcher runs every 500 ms).
+template <typename F> bool eventually(F condition) {
+    for (int i = 0; i < 100; ++i) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+std::vector<CALLBACKCOMMAND> g_commands;
+std::vector<DWORD> g_percents;
+bool g_succeeded = false;
+
+BOOLEAN recordProgress(CALLBACKCOMMAND command, DWORD, PVOID info) {
+    g_commands.push_back(command);
+    if (command == FMIFS_PROGRESS) {
+        g_percents.push_back(*static_cast<DWORD*>(info));
+    } else if (command == FMIFS_DONE) {
+        g_succeeded = *static_cast<BOOLEAN*>(info) != 0;
+    }
+    return TRUE;
+}
+
+class Disks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!canRun(why)) {
+            GTEST_SKIP() << "disk tests skipped: " << why;
+        }
+        ASSERT_TRUE(m_host.running());
+        fs::create_directories(m_host.systemDir() + "/system32/drivers");
+        fs::create_symlink(QUORLIN_PELKDRIVE_PATH,
+                           m_host.systemDir() + "/system32/drivers/PelkDrive.sys");
+        SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+        SC_HANDLE service = CreateServiceA(
+            manager, "PelkDrive", "PelkDrive", SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER,
+            SERVICE_SYSTEM_START, SERVICE_ERROR_NORMAL, "system32\\drivers\\PelkDrive.sys",
+            nullptr, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(service, nullptr);
+        ASSERT_TRUE(StartServiceA(service, 0, nullptr));
+        CloseServiceHandle(service);
+        CloseServiceHandle(manager);
+        m_control = CreateFileA("\\\\.\\PelkDriveControl0", GENERIC_READ | GENERIC_WRITE, 0,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(m_control, INVALID_HANDLE_VALUE);
+    }
+
+    void TearDown() override {
+        if (m_control && m_control != INVALID_HANDLE_VALUE) {
+            CloseHandle(m_control);
+        }
+    }
+
+    // Reserves a volume for the letter and mounts a fresh AES container of `size` bytes.
+    uint32_t mountContainer(char letter, uint64_t size, bool& linkPending) {
+        std::string path = m_host.root() + "/c" + std::to_string(m_containers++) + ".qvc";
+        std::ofstream(path).close();
+        fs::resize_file(path, RegionOffset + size);
+        Win32::LowBuffer reserve(sizeof(VDiskReserve));
+        reserve.as<VDiskReserve>()->driveLetter = static_cast<uint8_t>(letter);
+        DWORD returned = 0;
+        EXPECT_TRUE(DeviceIoControl(m_control, IOCTL_VDISK_RESERVE, reserve.data(),
+                                    sizeof(VDiskReserve), reserve.data(), sizeof(VDiskReserve),
+                                    &returned, nullptr));
+        uint32_t volume = reserve.as<VDiskReserve>()->volumeNumber;
+        linkPending = reserve.as<VDiskReserve>()->linkPending != 0;
+        Win32::LowBuffer record(sizeof(VDiskMount));
+        Win32::LowBuffer text(path.size() + 1);
+        Win32::LowBuffer password(16);
+        std::memcpy(text.data(), path.c_str(), path.size() + 1);
+        std::strcpy(password.as<char>(), "secret");
+        auto* r = record.as<VDiskMount>();
+        r->volumeNumber = volume;
+        r->storeKind = StoreKindFile;
+        r->dataSize = size;
+        r->path = text.address();
+        r->cipherId = CipherIds::Aes256;
+        r->password = password.address();
+        r->dataOffset = RegionOffset;
+        EXPECT_TRUE(DeviceIoControl(m_control, IOCTL_VDISK_MOUNT, record.data(), sizeof(VDiskMount),
+                                    nullptr, 0, &returned, nullptr));
+        return volume;
+    }
+
+    void unmountVolume(uint32_t volume) {
+        Win32::LowBuffer record(8);
+        *record.as<uint32_t>() = volume;
+        DWORD returned = 0;
+        EXPECT_TRUE(DeviceIoControl(m_control, IOCTL_VDISK_UNMOUNT, record.data(), 8, nullptr, 0,
+                                    &returned, nullptr));
+    }
+
+    static bool announce(uint32_t volume) {
+        HANDLE manager = CreateFileA("\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                     0, nullptr);
+        if (manager == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        std::u16string target = u"\\Device\\PelkDriveVolume" +
+                                std::u16string(1, char16_t(u'0' + volume));
+        uint8_t in[512] = {};
+        uint16_t length = static_cast<uint16_t>(target.size() * 2);
+        std::memcpy(in, &length, 2);
+        std::memcpy(in + 2, target.data(), length);
+        DWORD returned = 0;
+        BOOL ok = DeviceIoControl(manager, IOCTL_MOUNTMGR_VOLUME_ARRIVAL_NOTIFICATION, in,
+                                  sizeof(in), nullptr, 0, &returned, nullptr);
+        CloseHandle(manager);
+        return ok;
+    }
+
+    std::string mountLink(char letter) {
+        Win32::LowBuffer query(sizeof(VDiskQuery));
+        query.as<VDiskQuery>()->driveLetter = static_cast<uint8_t>(letter);
+        DWORD returned = 0;
+        if (!DeviceIoControl(m_control, IOCTL_VDISK_QUERY, query.data(), sizeof(VDiskQuery),
+                             nullptr, 0, &returned, nullptr)) {
+            return {};
+        }
+        std::string text;
+        for (const char16_t* p = query.as<VDiskQuery>()->mountLink; *p; ++p) {
+            text += static_cast<char>(*p);
+        }
+        return text;
+    }
+
+    std::string exported(uint32_t volume) const {
+        return m_host.runtimeDir() + "/devices/PelkDriveVolume" + std::to_string(volume);
+    }
+    std::string drive(char letter) const { return m_host.drivesDir() + "/" + letter; }
+
+    bool format(char letter, const char16_t* fileSystem) {
+        HMODULE fmifs = LoadLibraryA("fmifs.dll");
+        auto formatEx = reinterpret_cast<PFORMATEX>(GetProcAddress(fmifs, "FormatEx"));
+        if (!formatEx || !GetProcAddress(fmifs, "EnableVolumeCompression")) {
+            return false;
+        }
+        g_commands.clear();
+        g_percents.clear();
+        g_succeeded = false;
+        std::u16string root = std::u16string(1, char16_t(letter)) + u":\\";
+        std::u16string name = fileSystem, label;
+        formatEx(root.data(), FMIFS_HARDDISK, name.data(), label.data(), FALSE, 0,
+                 recordProgress);
+        FreeLibrary(fmifs);
+        return g_succeeded;
+    }
+
+    // The service's unmount: lock, dismount, unlock on \\.\X:, then the letter removed.
+    bool dismount(char letter, bool lock) {
+        std::string path = std::string("\\\\.\\") + letter + ":";
+        HANDLE volume = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    0, nullptr);
+        if (volume == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        DWORD returned = 0;
+        if (lock && !DeviceIoControl(volume, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0,
+                                     &returned, nullptr)) {
+            CloseHandle(volume);
+            return false;
+        }
+        DeviceIoControl(volume, FSCTL_DISMOUNT_VOLUME, nullptr, 0, nullptr, 0, &returned,
+                        nullptr);
+        if (lock) {
+            DeviceIoControl(volume, FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0, &returned,
+                            nullptr);
+        }
+        CloseHandle(volume);
+        std::string name = std::string(1, letter) + ":";
+        BOOL removed = DefineDosDeviceA(DDD_REMOVE_DEFINITION, name.c_str(), nullptr);
+        BOOL deleted = DeleteVolumeMountPointA((name + "\\").c_str());
+        return removed || deleted;
+    }
+
+    PrivateInstance m_host;
+    HANDLE m_control = nullptr;
+    int m_containers = 0;
+};
+
+TEST_F(Disks, ExportedFileFollowsTheVolumeAndCarriesItsData) {
+    bool pending = false;
+    uint32_t volume = mountContainer('K', 8 << 20, pending);
+    std::string file = exported(volume);
+    ASSERT_TRUE(eventually([&] { return fs::exists(file); }));
+    EXPECT_EQ(fs::file_size(file), 8u << 20);
+
+    // Unaligned writes and reads through the file: widened to sectors by the export.
+    std::string text = "across a sector boundary";
+    int fd = ::open(file.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, text.data(), text.size(), 500), ssize_t(text.size()));
+    ASSERT_EQ(::fsync(fd), 0) << std::strerror(errno);
+    ::close(fd);
+    // Read back through the driver: the data reached the volume, not only the page cache.
+    std::string path = "\\\\.\\PelkDriveVolume" + std::to_string(volume);
+    HANDLE device = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    std::vector<char> sectors(1024);
+    DWORD read = 0;
+    ASSERT_TRUE(ReadFile(device, sectors.data(), 1024, &read, nullptr));
+    CloseHandle(device);
+    EXPECT_EQ(std::string(sectors.data() + 500, text.size()), text);
+
+    unmountVolume(volume);
+    EXPECT_TRUE(eventually([&] { return !fs::exists(file); }));
+}
+
+TEST_F(Disks, MountManagerNamesTheVolumeOnceAndHonoursTheSuggestedLetter) {
+    bool pending = false;
+    uint32_t volume = mountContainer('M', 8 << 20, pending);
+    EXPECT_TRUE(pending);
+    ASSERT_TRUE(announce(volume));
+    std::string link = mountLink('M');
+    ASSERT_EQ(link.rfind("\\??\\Volume{", 0), 0u) << link;
+    EXPECT_EQ(link.size(), 48u);
+    EXPECT_EQ(GetLogicalDrives() & (1u << ('M' - 'A')), 1u << ('M' - 'A'));
+    EXPECT_EQ(GetDriveTypeA("M:\\"), DRIVE_FIXED);
+    EXPECT_EQ(GetDriveTypeA("N:\\"), DRIVE_NO_ROOT_DIR);
+    char name[128] = {};
+    ASSERT_TRUE(GetVolumeNameForVolumeMountPointA("M:\\", name, sizeof(name)));
+    EXPECT_EQ(std::string(name), "\\\\?" + link.substr(3) + "\\");
+
+    // A second arrival reports no new link; the volume keeps its name across a remount.
+    ASSERT_TRUE(announce(volume));
+    EXPECT_TRUE(dismount('M', true));
+    EXPECT_EQ(GetLogicalDrives() & (1u << ('M' - 'A')), 0u);
+    unmountVolume(volume);
+    uint32_t again = mountContainer('M', 8 << 20, pending);
+    EXPECT_EQ(again, volume);
+    EXPECT_FALSE(pending) << "the driver kept the name the mount manager gave";
+    EXPECT_EQ(mountLink('M'), link);
+    ASSERT_TRUE(SetVolumeMountPointA("M:\\", name));
+    ASSERT_TRUE(GetVolumeNameForVolumeMountPointA("M:\\", name, sizeof(name)));
+    EXPECT_EQ(std::string(name), "\\\\?" + link.substr(3) + "\\");
+    // The letter is taken: another volume cannot have it.
+    EXPECT_FALSE(DefineDosDeviceA(DDD_RAW_TARGET_PATH, "M:", "\\Device\\PelkDriveVolume7"));
+    // Not a volume: refused.
+    EXPECT_FALSE(DefineDosDeviceA(DDD_RAW_TARGET_PATH, "P:", "\\Device\\PelkDriveControl0"));
+}
+
+TEST_F(Disks, UnformattedVolumeKeepsItsLetterWithNothingMounted) {
+    bool pending = false;
+    uint32_t volume = mountContainer('U', 8 << 20, pending);
+    ASSERT_TRUE(eventually([&] { return fs::exists(exported(volume)); }));
+    std::string target = "\\Device\\PelkDriveVolume" + std::to_string(volume);
+    ASSERT_TRUE(DefineDosDeviceA(DDD_RAW_TARGET_PATH, "U:", target.c_str()));
+    EXPECT_EQ(GetDriveTypeA("U:\\"), DRIVE_FIXED);
+    EXPECT_FALSE(mountedAt(drive('U')));
+    char fsName[32];
+    EXPECT_FALSE(GetVolumeInformationA("U:\\", nullptr, 0, nullptr, nullptr, nullptr, fsName,
+                                       sizeof(fsName)));
+    EXPECT_EQ(GetLastError(), ERROR_UNRECOGNIZED_VOLUME);
+}
+
+struct FormatCase {
+    const char16_t* format;
+    const char* name;
+    const char* label;
+};
+
+class FormatEach : public Disks, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(FormatEach, FormatsMountsLabelsAndKeepsDataAcrossDismount) {
+    const FormatCase& c = GetParam();
+    bool pending = false;
+    uint32_t volume = mountContainer('F', 40 << 20, pending);
+    ASSERT_TRUE(announce(volume));
+    ASSERT_TRUE(eventually([&] { return fs::exists(exported(volume)); }));
+    ASSERT_EQ(GetDriveTypeW(u"F:\\"), DRIVE_FIXED);
+
+    ASSERT_TRUE(format('F', c.format)) << m_host.logText();
+    ASSERT_FALSE(g_percents.empty());
+    EXPECT_TRUE(std::is_sorted(g_percents.begin(), g_percents.end()));
+    EXPECT_EQ(g_percents.back(), 100u);
+    EXPECT_NE(std::find(g_commands.begin(), g_commands.end(), FMIFS_STRUCTURE_PROGRESS),
+              g_commands.end());
+    EXPECT_EQ(g_commands.back(), FMIFS_DONE);
+    ASSERT_TRUE(mountedAt(drive('F'))) << m_host.logText();
+
+    ASSERT_TRUE(SetVolumeLabelW(u"F:\\", u"QDATA"));
+    char16_t label[64] = {}, fsName[16] = {};
+    DWORD serial = 0;
+    ASSERT_TRUE(GetVolumeInformationW(u"F:\\", label, 64, &serial, nullptr, nullptr, fsName, 16));
+    EXPECT_EQ(std::u16string(label), u"QDATA");
+    EXPECT_EQ(std::u16string(fsName), std::u16string(c.format));
+    ULARGE_INTEGER freeBytes{}, total{};
+    ASSERT_TRUE(GetDiskFreeSpaceExA("F:\\", &freeBytes, &total, nullptr));
+    if (std::u16string(c.format) != u"FAT" && std::u16string(c.format) != u"FAT32") {
+        EXPECT_GT(total.QuadPart, 20u << 20); // fusefat reports no sizes
+    }
+
+    // Written through the folder, no sync: the dismount must not lose it.
+    std::string payload(300000, 'q');
+    {
+        std::ofstream(drive('F') + "/kept.txt") << payload;
+    }
+    // Busy: a file open on the volume refuses the lock.
+    {
+        std::ifstream holder(drive('F') + "/kept.txt");
+        EXPECT_FALSE(dismount('F', true));
+        EXPECT_TRUE(mountedAt(drive('F')));
+    }
+    ASSERT_TRUE(dismount('F', true));
+    EXPECT_FALSE(mountedAt(drive('F')));
+    unmountVolume(volume);
+
+    // The same container again, from its file: the data is on the encrypted volume.
+    ASSERT_TRUE(eventually([&] { return !fs::exists(exported(volume)); }));
+    std::string container = m_host.root() + "/c0.qvc";
+    Win32::LowBuffer record(sizeof(VDiskMount));
+    Win32::LowBuffer text(container.size() + 1);
+    Win32::LowBuffer password(16);
+    std::memcpy(text.data(), container.c_str(), container.size() + 1);
+    std::strcpy(password.as<char>(), "secret");
+    Win32::LowBuffer reserve(sizeof(VDiskReserve));
+    reserve.as<VDiskReserve>()->driveLetter = 'G';
+    DWORD returned = 0;
+    ASSERT_TRUE(DeviceIoControl(m_control, IOCTL_VDISK_RESERVE, reserve.data(), 8,
+                                reserve.data(), 8, &returned, nullptr));
+    auto* r = record.as<VDiskMount>();
+    r->volumeNumber = reserve.as<VDiskReserve>()->volumeNumber;
+    r->storeKind = StoreKindFile;
+    r->dataSize = 40 << 20;
+    r->path = text.address();
+    r->cipherId = CipherIds::Aes256;
+    r->password = password.address();
+    r->dataOffset = RegionOffset;
+    ASSERT_TRUE(DeviceIoControl(m_control, IOCTL_VDISK_MOUNT, record.data(), sizeof(VDiskMount),
+                                nullptr, 0, &returned, nullptr));
+    ASSERT_TRUE(announce(r->volumeNumber));
+    ASSERT_TRUE(mountedAt(drive('G')));
+    EXPECT_EQ(readFile(drive('G') + "/kept.txt"), payload);
+
+    // Without the lock, a dismount goes through even with a file open.
+    std::ifstream holder(drive('G') + "/kept.txt");
+    EXPECT_TRUE(dismount('G', false));
+    EXPECT_FALSE(mountedAt(drive('G')));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, FormatEach,
+                         ::testing::Values(FormatCase{u"EXT4", "Ext4", "QDATA"},
+                                           FormatCase{u"FAT32", "Fat32", "QDATA"},
+                                           FormatCase{u"FAT", "Fat", "QDATA"},
+                                           FormatCase{u"NTFS", "Ntfs", "QDATA"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
