@@ -181,4 +181,78 @@ TEST_F(EndToEnd, AnOpenFileBlocksUnmountUntilItIsForced) {
         << gone.err;
 }
 
+TEST_F(EndToEnd, TwoDisksAtOnceNtfsAndTheFirstFreeLetter) {
+    const std::string first = dir() + "/first.qvc";
+    const std::string second = dir() + "/second.qvc";
+    ASSERT_EQ(create(first, CipherIds::Aes256).exit, 0);
+    Result ntfs = quorlin({"create", second, "--size", "64", "--fs", "NTFS", "--cipher", "CAST",
+                           "--no-fill", "--password-file", m_passwordFile});
+    ASSERT_EQ(ntfs.exit, 0) << ntfs.err;
+
+    ASSERT_EQ(mount(first, 'D', m_passwordFile).exit, 0);
+    Result taken = mount(second, 'D', m_passwordFile);
+    EXPECT_EQ(taken.exit, 1);
+    EXPECT_NE(taken.err.find(getErrorDescription(PelkDrive::ErrorLetterInUse)), std::string::npos)
+        << taken.err;
+
+    Result any = quorlin({"mount", second, "--password-file", m_passwordFile});
+    ASSERT_EQ(any.exit, 0) << any.err;
+    const size_t at = any.out.find(" at ");
+    ASSERT_NE(at, std::string::npos) << any.out;
+    const char letter = any.out[at + 4];
+    EXPECT_NE(letter, 'D');
+    std::ofstream(s_system->drive('D') + "/one.txt") << "on the first\n";
+    std::ofstream(s_system->drive(letter) + "/two.txt") << "on the second\n";
+    EXPECT_FALSE(std::filesystem::exists(s_system->drive(letter) + "/one.txt"));
+
+    Result listed = quorlin({"list"});
+    EXPECT_NE(listed.out.find(first), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find(second), std::string::npos) << listed.out;
+    Result info = quorlin({"info", std::string(1, letter)});
+    EXPECT_NE(info.out.find("CAST 256 bit"), std::string::npos) << info.out;
+
+    ASSERT_EQ(quorlin({"unmount-all"}).exit, 0);
+    EXPECT_NE(quorlin({"list"}).out.find("No disks are mounted."), std::string::npos);
+    ASSERT_EQ(mount(second, 'E', m_passwordFile).exit, 0);
+    EXPECT_EQ(readAll(s_system->drive('E') + "/two.txt"), "on the second\n");
+}
+
+TEST_F(EndToEnd, ARamDiskHoldsDataUntilItIsUnmounted) {
+    Result made = quorlin(
+        {"create", "--ram", "--size", "64", "--letter", "R", "--password-file", m_passwordFile});
+    ASSERT_EQ(made.exit, 0) << made.err;
+    EXPECT_NE(made.out.find("RAM disk mounted at R:"), std::string::npos) << made.out;
+    std::ofstream(s_system->drive('R') + "/ram.txt") << "in memory\n";
+    EXPECT_EQ(readAll(s_system->drive('R') + "/ram.txt"), "in memory\n");
+    Result info = quorlin({"info", "R"});
+    EXPECT_NE(info.out.find("Container:     RAM"), std::string::npos) << info.out;
+
+    ASSERT_EQ(quorlin({"unmount", "R"}).exit, 0);
+    EXPECT_FALSE(std::filesystem::exists(s_system->drive('R') + "/ram.txt"));
+    EXPECT_EQ(quorlin({"info", "R"}).exit, 1);
+}
+
+TEST_F(EndToEnd, AFailedMountLeavesNoVolumeBehind) {
+    // More failures in the driver than it has volumes: each one must give its volume back.
+    const std::string file = dir() + "/kept.qvc";
+    ASSERT_EQ(create(file, CipherIds::Blowfish448).exit, 0);
+    PelkDrive::IPelkDriveControl* control = getPelkDriveControl();
+    const uint8_t key[PelkDrive::StoredKeyLength] = {1, 2, 3};
+    const std::string missing = dir() + "/no-such-dir/missing.qvc";
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_FALSE(control->mountContainer('Q', 1 << 20, 0, CipherIds::Aes256, "pw", key,
+                                             PelkDrive::LocationFile, 0, 0, false,
+                                             missing.c_str()));
+        EXPECT_EQ(getLastError(), PelkDrive::ErrorContainerNotFound);
+    }
+    EXPECT_EQ(mount(file, 'Q', m_wrongFile).exit, 1);
+    Result unmounted = quorlin({"unmount", "Q"});
+    EXPECT_EQ(unmounted.exit, 1);
+    EXPECT_NE(unmounted.err.find(getErrorDescription(PelkDrive::ErrorDiskNotMounted)),
+              std::string::npos)
+        << unmounted.err;
+    Result mounted = mount(file, 'Q', m_passwordFile);
+    EXPECT_EQ(mounted.exit, 0) << mounted.err;
+}
+
 } // namespace
