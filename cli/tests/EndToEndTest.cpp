@@ -255,4 +255,33 @@ TEST_F(EndToEnd, AFailedMountLeavesNoVolumeBehind) {
     EXPECT_EQ(mounted.exit, 0) << mounted.err;
 }
 
+TEST_F(EndToEnd, ASubcontainerHasItsOwnPasswordAndDataArea) {
+    const std::string file = dir() + "/outer.qvc";
+    ASSERT_EQ(create(file, CipherIds::Aes256).exit, 0);
+    const std::string subPassword = dir() + "/sub-password";
+    std::ofstream(subPassword) << "inner secret\n";
+
+    Result same = quorlin(
+        {"create", file, "--sub", "--size", "64", "--no-fill", "--password-file", m_passwordFile});
+    EXPECT_EQ(same.exit, 1);
+    EXPECT_NE(same.err.find("Password you entered is already used in this container"),
+              std::string::npos)
+        << same.err;
+
+    Result sub = quorlin({"create", file, "--sub", "--size", "64", "--cipher", "7", "--no-fill",
+                          "--password-file", subPassword});
+    ASSERT_EQ(sub.exit, 0) << sub.err;
+    ASSERT_EQ(mount(file, 'S', subPassword).exit, 0);
+    std::ofstream(s_system->drive('S') + "/inner.txt") << "inside\n";
+    Result info = quorlin({"info", "S"});
+    EXPECT_NE(info.out.find("Twofish 256 bit"), std::string::npos) << info.out;
+    ASSERT_EQ(quorlin({"unmount", "S"}).exit, 0);
+
+    ASSERT_EQ(mount(file, 'O', m_passwordFile).exit, 0);
+    EXPECT_FALSE(std::filesystem::exists(s_system->drive('O') + "/inner.txt"));
+    ASSERT_EQ(quorlin({"unmount", "O"}).exit, 0);
+    ASSERT_EQ(mount(file, 'S', subPassword).exit, 0);
+    EXPECT_EQ(readAll(s_system->drive('S') + "/inner.txt"), "inside\n");
+}
+
 } // namespace
