@@ -3,12 +3,15 @@
 #include "CommandTable.h"
 #include "SystemInstance.h"
 
+#include "HeaderOperations.h"
+
 #include "drivecontrol/Corvend.h"
 #include "shared/CipherIds.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <filesystem>
@@ -282,6 +285,24 @@ TEST_F(EndToEnd, ASubcontainerHasItsOwnPasswordAndDataArea) {
     ASSERT_EQ(quorlin({"unmount", "O"}).exit, 0);
     ASSERT_EQ(mount(file, 'S', subPassword).exit, 0);
     EXPECT_EQ(readAll(s_system->drive('S') + "/inner.txt"), "inside\n");
+}
+
+TEST_F(EndToEnd, AGivenKeyIsTheOneTheSlotStores) {
+    const std::string file = dir() + "/keyed.qvc";
+    std::string hex;
+    for (int i = 0; i < 56; ++i) {
+        char byte[3];
+        std::snprintf(byte, sizeof byte, "%02x", (i * 37 + 11) & 0xFF);
+        hex += byte;
+    }
+    Result made = quorlin({"create", file, "--size", "64", "--no-fill", "--key-hex", hex,
+                           "--password-file", m_passwordFile});
+    ASSERT_EQ(made.exit, 0) << made.err;
+    PelkContainers::tHeaderImage image;
+    ASSERT_TRUE(PelkContainers::openAnySlot("correct horse", image, file));
+    for (int i = 0; i < 56; ++i)
+        EXPECT_EQ(image.slot().storedKey[i], (i * 37 + 11) & 0xFF) << i;
+    ASSERT_EQ(mount(file, 'K', m_passwordFile).exit, 0);
 }
 
 } // namespace
