@@ -305,4 +305,34 @@ TEST_F(EndToEnd, AGivenKeyIsTheOneTheSlotStores) {
     ASSERT_EQ(mount(file, 'K', m_passwordFile).exit, 0);
 }
 
+TEST_F(EndToEnd, RecodingThereAndBackRestoresTheData) {
+    PelkDrive::IPelkDriveControl* control = getPelkDriveControl();
+    uint8_t aesKey[PelkDrive::StoredKeyLength];
+    uint8_t twofishKey[PelkDrive::StoredKeyLength];
+    for (uint32_t i = 0; i < PelkDrive::StoredKeyLength; ++i) {
+        aesKey[i] = static_cast<uint8_t>(i * 7 + 1);
+        twofishKey[i] = static_cast<uint8_t>(i * 13 + 5);
+    }
+    std::vector<uint8_t> original(PelkDrive::RecodeBlockLength);
+    for (size_t i = 0; i < original.size(); ++i)
+        original[i] = static_cast<uint8_t>(i * 31 + (i >> 9));
+    std::vector<uint8_t> block = original;
+    const uint32_t position = 3 * PelkDrive::RecodeBlockLength;
+
+    EXPECT_FALSE(control->recodeBuffer(block.data(), uint32_t(block.size()), position, 0));
+    EXPECT_EQ(getLastError(), PelkDrive::ErrorRecodeNotStarted);
+
+    ASSERT_TRUE(control->beginRecode(CipherIds::Aes256, CipherIds::Twofish256, "old", "new", aesKey,
+                                     twofishKey));
+    ASSERT_TRUE(control->recodeBuffer(block.data(), uint32_t(block.size()), position, 0));
+    control->endRecode();
+    EXPECT_NE(block, original);
+
+    ASSERT_TRUE(control->beginRecode(CipherIds::Twofish256, CipherIds::Aes256, "new", "old",
+                                     twofishKey, aesKey));
+    ASSERT_TRUE(control->recodeBuffer(block.data(), uint32_t(block.size()), position, 0));
+    control->endRecode();
+    EXPECT_EQ(block, original);
+}
+
 } // namespace
