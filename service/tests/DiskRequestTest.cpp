@@ -128,7 +128,6 @@ TEST_F(DiskRequests, LetterFormatFilesAndUnmountingWithAndWithoutTheLock) {
     auto records = ask(formatRequest('M', "FAT", "QUORLIN"));
     expectFormatRecords(records, 0);
     ASSERT_FALSE(HasFailure()) << m_services.host().logText();
-    ASSERT_FALSE(HasFailure()) << m_services.host().logText();
     char label[64] = {};
     char fileSystem[64] = {};
     ASSERT_TRUE(GetVolumeInformationA("M:\\", label, sizeof(label), nullptr, nullptr, nullptr,
@@ -139,6 +138,18 @@ TEST_F(DiskRequests, LetterFormatFilesAndUnmountingWithAndWithoutTheLock) {
     const std::string text = "written through the drive letter\n";
     std::ofstream(drive('M') + "/hello.txt") << text;
     ASSERT_EQ(readFile(drive('M') + "/hello.txt"), text);
+    ASSERT_EQ(unmount('M', false), 0);
+    EXPECT_EQ(volumeAt('M'), "");
+    EXPECT_FALSE(std::filesystem::exists(drive('M') + "/hello.txt"));
+    ASSERT_TRUE(unmountVolume(volume.number));
+
+    // Mounted again: the file is there, and the mount manager knows the volume already.
+    tMountedVolume again;
+    ASSERT_TRUE(reserveAndMount(container("main"), VolumeSize, 'M', again));
+    EXPECT_EQ(again.number, volume.number);
+    EXPECT_FALSE(again.linkPending);
+    ASSERT_EQ(giveLetter('M', again), 0);
+    EXPECT_EQ(readFile(drive('M') + "/hello.txt"), text);
 
     // In use: without the no-lock flag it cannot be locked, and keeps its letter.
     int open = ::open((drive('M') + "/hello.txt").c_str(), O_RDONLY);
@@ -151,15 +162,9 @@ TEST_F(DiskRequests, LetterFormatFilesAndUnmountingWithAndWithoutTheLock) {
     ::close(open);
     EXPECT_EQ(volumeAt('M'), "");
     EXPECT_FALSE(std::filesystem::exists(drive('M') + "/hello.txt"));
-    ASSERT_TRUE(unmountVolume(volume.number));
-
-    // Mounted again: the file is there, and the mount manager knows the volume already.
-    tMountedVolume again;
+    ASSERT_TRUE(unmountVolume(again.number));
     ASSERT_TRUE(reserveAndMount(container("main"), VolumeSize, 'M', again));
-    EXPECT_EQ(again.number, volume.number);
-    EXPECT_FALSE(again.linkPending);
     ASSERT_EQ(giveLetter('M', again), 0);
-    EXPECT_EQ(readFile(drive('M') + "/hello.txt"), text);
 
     // Nobody listening: the unmount is still done, its result dropped.
     m_client.stopListening();
