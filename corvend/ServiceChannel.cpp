@@ -73,6 +73,9 @@ public:
 
     bool ready() const { return m_sent && m_accept && m_server && m_lock && m_view.get(); }
 
+    // A record sent to a client that went away before taking it leaves the event set.
+    void dropStale() { ResetEvent(m_sent.get()); }
+
     bool receive(tQueryResult& result) {
         if (WaitForSingleObject(m_sent.get(), ResultWaitMs) != WAIT_OBJECT_0)
             return false;
@@ -90,28 +93,51 @@ private:
     CView m_view;
 };
 
-bool sendRecord(const void* record, size_t bytes) {
-    CHandle section(
-        OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, objectName(RequestChannelName).c_str()));
-    CHandle sent(OpenEventA(EVENT_ALL_ACCESS, FALSE,
-                            objectName(RequestChannelName, ClientSentSuffix).c_str()));
-    CHandle accept(OpenEventA(EVENT_ALL_ACCESS, FALSE,
-                              objectName(RequestChannelName, ServerAcceptSuffix).c_str()));
-    CHandle lock(
-        OpenMutexA(SYNCHRONIZE, FALSE, objectName(RequestChannelName, LockMutexSuffix).c_str()));
-    CView view(section.get());
-    if (!view.get() || !sent || !accept || !lock)
-        return false;
-    DWORD waited = WaitForSingleObject(lock.get(), AcceptWaitMs);
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED)
-        return false;
-    std::memset(view.get(), 0, RequestSize);
-    std::memcpy(view.get(), record, bytes < RequestSize ? bytes : RequestSize);
-    SetEvent(sent.get());
-    bool accepted = WaitForSingleObject(accept.get(), AcceptWaitMs) == WAIT_OBJECT_0;
-    ReleaseMutex(lock.get());
-    return accepted;
-}
+// The request channel's objects, opened by name for one request.
+class CRequestChannel final {
+public:
+    CRequestChannel()
+        : m_section(
+              OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, objectName(RequestChannelName).c_str())),
+          m_sent(OpenEventA(EVENT_ALL_ACCESS, FALSE,
+                            objectName(RequestChannelName, ClientSentSuffix).c_str())),
+          m_accept(OpenEventA(EVENT_ALL_ACCESS, FALSE,
+                              objectName(RequestChannelName, ServerAcceptSuffix).c_str())),
+          m_lock(OpenMutexA(SYNCHRONIZE, FALSE,
+                            objectName(RequestChannelName, LockMutexSuffix).c_str())),
+          m_view(m_section.get()) {}
+    ~CRequestChannel() {
+        if (m_locked)
+            ReleaseMutex(m_lock.get());
+    }
+    CRequestChannel(const CRequestChannel&) = delete;
+    CRequestChannel& operator=(const CRequestChannel&) = delete;
+
+    // Takes the request lock and keeps it until this object goes: another client's request
+    // and its results then never mix with this one's.
+    bool lock() {
+        if (!m_view.get() || !m_sent || !m_accept || !m_lock)
+            return false;
+        const DWORD waited = WaitForSingleObject(m_lock.get(), AcceptWaitMs);
+        m_locked = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+        return m_locked;
+    }
+
+    bool send(const void* record, size_t bytes) {
+        std::memset(m_view.get(), 0, RequestSize);
+        std::memcpy(m_view.get(), record, bytes < RequestSize ? bytes : RequestSize);
+        SetEvent(m_sent.get());
+        return WaitForSingleObject(m_accept.get(), AcceptWaitMs) == WAIT_OBJECT_0;
+    }
+
+private:
+    CHandle m_section;
+    CHandle m_sent;
+    CHandle m_accept;
+    CHandle m_lock;
+    CView m_view;
+    bool m_locked = false;
+};
 
 // One request at a time from this process: the callback channel has one server.
 std::mutex g_requestLock;
@@ -130,7 +156,11 @@ int32_t serviceRequest(const void* record, size_t bytes,
     if (!serviceRunning())
         return NoAnswer;
     CCallbackServer callback;
-    if (!callback.ready() || !sendRecord(record, bytes))
+    CRequestChannel channel;
+    if (!callback.ready() || !channel.lock())
+        return NoAnswer;
+    callback.dropStale();
+    if (!channel.send(record, bytes))
         return NoAnswer;
     tQueryResult result{};
     while (callback.receive(result)) {
