@@ -24,7 +24,8 @@ BOOLEAN ignoreProgress(CALLBACKCOMMAND, DWORD, PVOID) {
 
 bool setUp(TestSupport::PrivateInstance& host, uint64_t size) {
     fs::create_directories(host.systemDir() + "/system32/drivers");
-    fs::create_symlink(QUORLIN_PELKDRIVE_PATH, host.systemDir() + "/system32/drivers/PelkDrive.sys");
+    fs::create_symlink(QUORLIN_PELKDRIVE_PATH,
+                       host.systemDir() + "/system32/drivers/PelkDrive.sys");
     SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     SC_HANDLE service = CreateServiceA(manager, "PelkDrive", "PelkDrive", SERVICE_ALL_ACCESS,
                                        SERVICE_KERNEL_DRIVER, SERVICE_SYSTEM_START,
@@ -56,8 +57,8 @@ bool setUp(TestSupport::PrivateInstance& host, uint64_t size) {
     r->cipherId = CipherIds::Aes256;
     r->password = password.address();
     r->dataOffset = 65536;
-    if (!DeviceIoControl(control, IOCTL_VDISK_MOUNT, record.data(), sizeof(VDiskMount), nullptr,
-                         0, &returned, nullptr)) {
+    if (!DeviceIoControl(control, IOCTL_VDISK_MOUNT, record.data(), sizeof(VDiskMount), nullptr, 0,
+                         &returned, nullptr)) {
         return false;
     }
     std::string target = "\\Device\\PelkDriveVolume" + std::to_string(r->volumeNumber);
@@ -85,8 +86,7 @@ int main(int argc, char** argv) {
     std::string name;
     while (std::getline(go, name) && name != "quit") {
         std::u16string format(name.begin(), name.end()), label, root = u"X:\\";
-        formatEx(root.data(), FMIFS_HARDDISK, format.data(), label.data(), TRUE, 0,
-                 ignoreProgress);
+        formatEx(root.data(), FMIFS_HARDDISK, format.data(), label.data(), TRUE, 0, ignoreProgress);
         WCHAR fsName[16] = {};
         if (GetVolumeInformationW(u"X:\\", nullptr, 0, nullptr, nullptr, nullptr, fsName, 16)) {
             ready << "ok " << host.drivesDir() << "/X" << std::endl;

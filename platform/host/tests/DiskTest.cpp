@@ -82,10 +82,10 @@ protected:
         fs::create_symlink(QUORLIN_PELKDRIVE_PATH,
                            m_host.systemDir() + "/system32/drivers/PelkDrive.sys");
         SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-        SC_HANDLE service = CreateServiceA(
-            manager, "PelkDrive", "PelkDrive", SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER,
-            SERVICE_SYSTEM_START, SERVICE_ERROR_NORMAL, "system32\\drivers\\PelkDrive.sys",
-            nullptr, nullptr, nullptr, nullptr, nullptr);
+        SC_HANDLE service = CreateServiceA(manager, "PelkDrive", "PelkDrive", SERVICE_ALL_ACCESS,
+                                           SERVICE_KERNEL_DRIVER, SERVICE_SYSTEM_START,
+                                           SERVICE_ERROR_NORMAL, "system32\\drivers\\PelkDrive.sys",
+                                           nullptr, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(service, nullptr);
         ASSERT_TRUE(StartServiceA(service, 0, nullptr));
         CloseServiceHandle(service);
@@ -141,14 +141,14 @@ protected:
     }
 
     static bool announce(uint32_t volume) {
-        HANDLE manager = CreateFileA("\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                     0, nullptr);
+        HANDLE manager =
+            CreateFileA("\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         if (manager == INVALID_HANDLE_VALUE) {
             return false;
         }
-        std::u16string target = u"\\Device\\PelkDriveVolume" +
-                                std::u16string(1, char16_t(u'0' + volume));
+        std::u16string target =
+            u"\\Device\\PelkDriveVolume" + std::u16string(1, char16_t(u'0' + volume));
         uint8_t in[512] = {};
         uint16_t length = static_cast<uint16_t>(target.size() * 2);
         std::memcpy(in, &length, 2);
@@ -191,8 +191,7 @@ protected:
         g_succeeded = false;
         std::u16string root = std::u16string(1, char16_t(letter)) + u":\\";
         std::u16string name = fileSystem, label;
-        formatEx(root.data(), FMIFS_HARDDISK, name.data(), label.data(), FALSE, 0,
-                 recordProgress);
+        formatEx(root.data(), FMIFS_HARDDISK, name.data(), label.data(), FALSE, 0, recordProgress);
         FreeLibrary(fmifs);
         return g_succeeded;
     }
@@ -200,20 +199,19 @@ protected:
     // The service's unmount: lock, dismount, unlock on \\.\X:, then the letter removed.
     bool dismount(char letter, bool lock) {
         std::string path = std::string("\\\\.\\") + letter + ":";
-        HANDLE volume = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    0, nullptr);
+        HANDLE volume =
+            CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         if (volume == INVALID_HANDLE_VALUE) {
             return false;
         }
         DWORD returned = 0;
-        if (lock && !DeviceIoControl(volume, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0,
-                                     &returned, nullptr)) {
+        if (lock && !DeviceIoControl(volume, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &returned,
+                                     nullptr)) {
             CloseHandle(volume);
             return false;
         }
-        DeviceIoControl(volume, FSCTL_DISMOUNT_VOLUME, nullptr, 0, nullptr, 0, &returned,
-                        nullptr);
+        DeviceIoControl(volume, FSCTL_DISMOUNT_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr);
         if (lock) {
             DeviceIoControl(volume, FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0, &returned,
                             nullptr);
@@ -345,9 +343,7 @@ TEST_P(FormatEach, FormatsMountsLabelsAndKeepsDataAcrossDismount) {
 
     // Written through the folder, no sync: the dismount must not lose it.
     std::string payload(300000, 'q');
-    {
-        std::ofstream(drive('F') + "/kept.txt") << payload;
-    }
+    { std::ofstream(drive('F') + "/kept.txt") << payload; }
     // Busy: a file open on the volume refuses the lock.
     {
         std::ifstream holder(drive('F') + "/kept.txt");
@@ -369,8 +365,8 @@ TEST_P(FormatEach, FormatsMountsLabelsAndKeepsDataAcrossDismount) {
     Win32::LowBuffer reserve(sizeof(VDiskReserve));
     reserve.as<VDiskReserve>()->driveLetter = 'G';
     DWORD returned = 0;
-    ASSERT_TRUE(DeviceIoControl(m_control, IOCTL_VDISK_RESERVE, reserve.data(), 8,
-                                reserve.data(), 8, &returned, nullptr));
+    ASSERT_TRUE(DeviceIoControl(m_control, IOCTL_VDISK_RESERVE, reserve.data(), 8, reserve.data(),
+                                8, &returned, nullptr));
     auto* r = record.as<VDiskMount>();
     r->volumeNumber = reserve.as<VDiskReserve>()->volumeNumber;
     r->storeKind = StoreKindFile;

@@ -4,11 +4,11 @@
 #include "HostClient.h"
 #include "win32/Errors.h"
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <string>
+#include <strings.h>
 #include <sys/statvfs.h>
 
 using HostProtocol::Op;

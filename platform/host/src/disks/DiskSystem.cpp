@@ -36,8 +36,8 @@ std::u16string volumeLinkFor(const std::vector<uint8_t>& uniqueId) {
     }
     char text[64];
     std::snprintf(text, sizeof(text), "\\??\\Volume{%08x-%04x-%04x-%04x-%012llx}",
-                  uint32_t(a >> 32), uint32_t(a >> 16) & 0xFFFF,
-                  (uint32_t(a) & 0x0FFF) | 0x4000, (uint32_t(b >> 48) & 0x3FFF) | 0x8000,
+                  uint32_t(a >> 32), uint32_t(a >> 16) & 0xFFFF, (uint32_t(a) & 0x0FFF) | 0x4000,
+                  (uint32_t(b >> 48) & 0x3FFF) | 0x8000,
                   static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
     return Kernel::toUtf16(text);
 }
@@ -276,8 +276,8 @@ NTSTATUS DiskSystem::volumeArrived(const std::u16string& deviceName) {
     std::u16string realName = wideOf(name);
     DEVICE_OBJECT* device = handle.device();
     std::u16string suggestedLink;
-    if (NT_SUCCESS(queryVariable(handle, Disk::IOCTL_MOUNTDEV_QUERY_SUGGESTED_LINK_NAME, 2,
-                                 suggested))) {
+    if (NT_SUCCESS(
+            queryVariable(handle, Disk::IOCTL_MOUNTDEV_QUERY_SUGGESTED_LINK_NAME, 2, suggested))) {
         suggestedLink = wideOf(suggested);
     }
     std::lock_guard lock(m_lock);
@@ -404,8 +404,8 @@ uint32_t DiskSystem::details(char letter, VolumeDetails& out) {
     out.serial = info->serial;
     out.label = info->label;
     if (info->kind == FsKind::Ntfs) {
-        out.label = it->second.mount.mounted ? it->second.label
-                                             : ntfsLabel(exportPath(it->second.device));
+        out.label =
+            it->second.mount.mounted ? it->second.label : ntfsLabel(exportPath(it->second.device));
     }
     return WinError::Success;
 }

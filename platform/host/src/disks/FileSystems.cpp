@@ -3,6 +3,7 @@
 #include "Log.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -10,7 +11,6 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <csignal>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -240,8 +240,8 @@ bool mountFileSystem(FsKind kind, const std::string& image, const std::string& p
             return false;
         }
         std::string options = kind == FsKind::Ext4 ? "" : owner + ",umask=022";
-        if (::mount(device.c_str(), path.c_str(), type, MS_NOSUID | MS_NODEV,
-                    options.c_str()) != 0) {
+        if (::mount(device.c_str(), path.c_str(), type, MS_NOSUID | MS_NODEV, options.c_str()) !=
+            0) {
             error = std::string("mount ") + type + ": " + std::strerror(errno);
             ::close(loopFd); // autoclear detaches it
             return false;

@@ -31,7 +31,7 @@ pid_t startProgram(const std::vector<std::string>& argv);
 
 // A mounted file system.
 struct FsMount {
-    std::string path;      // mount point
+    std::string path;       // mount point
     std::string loopDevice; // kernel driver through this loop device (empty for FUSE tools)
     pid_t helper = -1;      // the FUSE tool serving it, run in the foreground
     bool mounted = false;

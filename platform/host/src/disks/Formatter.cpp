@@ -113,8 +113,8 @@ void DiskSystem::runFormat(FormatJob& job) {
     job.post({CommandStructureProgress, 0});
     std::string error;
     std::string image = exportPath(device);
-    if (image.empty() || !makeFileSystem(job.m_format, image, *length, job.m_label, job.m_uid,
-                                         job.m_gid, error)) {
+    if (image.empty() ||
+        !makeFileSystem(job.m_format, image, *length, job.m_label, job.m_uid, job.m_gid, error)) {
         return fail(error.c_str());
     }
     job.post({CommandStructureProgress, 0});
