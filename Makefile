@@ -5,7 +5,7 @@ TSAN_BUILD ?= build-tsan
 JOBS       ?= 2
 CMAKE_GEN  := -G Ninja
 
-.PHONY: run test deps build build-asan test-asan test-tsan bench format clean
+.PHONY: run test deps build build-asan test-asan test-tsan bench bench-disks format clean
 
 deps:
 	@scripts/install-deps
@@ -41,6 +41,10 @@ bench: build
 	$(BUILD)/bench/cipher_bench
 	$(BUILD)/bench/volume/volume_bench
 	$(BUILD)/bench/host/host_bench
+
+# Files through drive letters on AES volumes beside plain images and gocryptfs (root, /dev/fuse).
+bench-disks: build
+	BUILD_DIR=$(BUILD) bench/disk_throughput.sh 512
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
