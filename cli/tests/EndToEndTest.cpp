@@ -335,4 +335,33 @@ TEST_F(EndToEnd, RecodingThereAndBackRestoresTheData) {
     EXPECT_EQ(block, original);
 }
 
+class RecordedProgress final : public PelkDrive::tFormatProgressCallback {
+public:
+    void onProgress(int percent) override { percents.push_back(percent); }
+    void onStep() override { ++steps; }
+    std::vector<int> percents;
+    int steps = 0;
+};
+
+TEST_F(EndToEnd, AFormatFeedsTheServicesProgressToTheCallback) {
+    const std::string file = dir() + "/format.qvc";
+    ASSERT_EQ(create(file, CipherIds::GostSimple).exit, 0);
+    ASSERT_EQ(mount(file, 'F', m_passwordFile).exit, 0);
+    std::ofstream(s_system->drive('F') + "/old.txt") << "before the format\n";
+
+    PelkDrive::IPelkDriveControl* control = getPelkDriveControl();
+    RecordedProgress progress;
+    ASSERT_TRUE(control->formatDisk('f', "fat", "AGAIN", &progress)) << getLastError();
+    ASSERT_FALSE(progress.percents.empty());
+    EXPECT_EQ(progress.percents.back(), 100);
+    EXPECT_TRUE(std::is_sorted(progress.percents.begin(), progress.percents.end()));
+    EXPECT_EQ(progress.steps, static_cast<int>(progress.percents.size()));
+    EXPECT_FALSE(std::filesystem::exists(s_system->drive('F') + "/old.txt"));
+
+    EXPECT_FALSE(control->formatDisk('W', "FAT", "NONE", &progress));
+    EXPECT_EQ(getLastError(), PelkDrive::ErrorDiskNotMounted);
+    EXPECT_FALSE(control->formatDisk('F', "HFS", "NONE", &progress));
+    EXPECT_EQ(getLastError(), PelkDrive::ErrorFileSystemUnsupported);
+}
+
 } // namespace
