@@ -364,4 +364,27 @@ TEST_F(EndToEnd, AFormatFeedsTheServicesProgressToTheCallback) {
     EXPECT_EQ(getLastError(), PelkDrive::ErrorFileSystemUnsupported);
 }
 
+TEST_F(EndToEnd, AReadOnlyMountShowsItsFilesAndRefusesWrites) {
+    const std::string file = dir() + "/readonly.qvc";
+    ASSERT_EQ(create(file, CipherIds::Blowfish256).exit, 0);
+    ASSERT_EQ(mount(file, 'W', m_passwordFile).exit, 0);
+    std::ofstream(s_system->drive('W') + "/kept.txt") << "written before\n";
+    ASSERT_EQ(quorlin({"unmount", "W"}).exit, 0);
+
+    Result mounted =
+        quorlin({"mount", file, "--letter", "W", "--read-only", "--password-file", m_passwordFile});
+    ASSERT_EQ(mounted.exit, 0) << mounted.err;
+    EXPECT_EQ(readAll(s_system->drive('W') + "/kept.txt"), "written before\n");
+    Result info = quorlin({"info", "W"});
+    EXPECT_NE(info.out.find("Access:        read-only"), std::string::npos) << info.out;
+    std::ofstream out(s_system->drive('W') + "/new.txt");
+    out << "refused\n";
+    out.close();
+    // The host may take the write into its cache; the container must never get it.
+    ASSERT_EQ(quorlin({"unmount", "W", "--force"}).exit, 0);
+    ASSERT_EQ(mount(file, 'W', m_passwordFile).exit, 0);
+    EXPECT_FALSE(std::filesystem::exists(s_system->drive('W') + "/new.txt"));
+    EXPECT_EQ(readAll(s_system->drive('W') + "/kept.txt"), "written before\n");
+}
+
 } // namespace
