@@ -57,8 +57,9 @@ class MessageLines final {
 public:
     explicit MessageLines(std::ostream& err)
         : m_previous(PelkUtilities::setMessageBoxResponder(
-              [&err](PelkUtilities::HWND, const std::string& text, const std::string&,
-                     unsigned flags) {
+              [this, &err](PelkUtilities::HWND, const std::string& text, const std::string&,
+                           unsigned flags) {
+                  ++m_shown;
                   std::string line = text;
                   for (size_t at; (at = line.find("\r\n")) != std::string::npos;)
                       line.replace(at, 2, ": ");
@@ -69,8 +70,10 @@ public:
     ~MessageLines() { PelkUtilities::setMessageBoxResponder(std::move(m_previous)); }
     MessageLines(const MessageLines&) = delete;
     MessageLines& operator=(const MessageLines&) = delete;
+    int shown() const { return m_shown; }
 
 private:
+    int m_shown = 0;
     PelkUtilities::tMessageBoxResponder m_previous;
 };
 
@@ -184,7 +187,8 @@ public:
         PelkContainers::setCreationEnvironment(std::move(environment));
         MessageLines messages(context.err);
         if (!PelkContainers::runContainerCreation(params)) {
-            context.err << "quorlin create: the container was not created\n";
+            if (messages.shown() == 0) // the tasks said nothing themselves
+                context.err << "quorlin create: the container was not created\n";
             return 1;
         }
         if (ram) {

@@ -270,6 +270,7 @@ TEST_F(EndToEnd, ASubcontainerHasItsOwnPasswordAndDataArea) {
     EXPECT_NE(same.err.find("Password you entered is already used in this container"),
               std::string::npos)
         << same.err;
+    EXPECT_EQ(std::count(same.err.begin(), same.err.end(), '\n'), 1) << same.err;
 
     Result sub = quorlin({"create", file, "--sub", "--size", "64", "--cipher", "7", "--no-fill",
                           "--password-file", subPassword});
