@@ -316,7 +316,7 @@ TEST_F(Creation, WithoutTheSystemTheMountStepSaysWhyAndTheFileStays) {
     EXPECT_TRUE(std::filesystem::exists(path));
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, std::string("Error occured while mounting container\r\n") +
-                                          getErrorDescription(PelkDrive::ErrorNotAvailable));
+                                          getErrorDescription(PelkDrive::ErrorDriverNotRunning));
     EXPECT_TRUE(last->stages[0].done);
     EXPECT_TRUE(last->stages[1].failed);
 }

@@ -324,11 +324,11 @@ TEST_F(Mount, FailuresLeaveSlotZeroAndSayWhy) {
     EXPECT_TRUE(lists.favourites.empty());
 }
 
-TEST_F(Header, WithoutTheSystemAMountOpensTheSlotThenReportsNotAvailable) {
+TEST_F(Header, WithoutTheSystemAMountOpensTheSlotThenReportsNoDriver) {
     createFull(1);
     tHeaderImage image;
     EXPECT_FALSE(mountAnySlot(Passwords[0], image, path, false, 0));
-    EXPECT_EQ(lastHeaderError(), PelkDrive::ErrorNotAvailable);
+    EXPECT_EQ(lastHeaderError(), PelkDrive::ErrorDriverNotRunning);
 }
 
 } // namespace
