@@ -9,30 +9,6 @@
 
 namespace Driver::AesDetail {
 
-__attribute__((target("aes,sse4.1"))) void encryptBlockNi(const uint32_t* keys, const uint8_t* src,
-                                                          uint8_t* dst) {
-    const __m128i* k = reinterpret_cast<const __m128i*>(keys);
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    b = _mm_xor_si128(b, _mm_load_si128(k));
-#pragma GCC unroll 13
-    for (int r = 1; r < 14; ++r)
-        b = _mm_aesenc_si128(b, _mm_load_si128(k + r));
-    b = _mm_aesenclast_si128(b, _mm_load_si128(k + 14));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), b);
-}
-
-__attribute__((target("aes,sse4.1"))) void decryptBlockNi(const uint32_t* keys, const uint8_t* src,
-                                                          uint8_t* dst) {
-    const __m128i* k = reinterpret_cast<const __m128i*>(keys);
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    b = _mm_xor_si128(b, _mm_load_si128(k));
-#pragma GCC unroll 13
-    for (int r = 1; r < 14; ++r)
-        b = _mm_aesdec_si128(b, _mm_load_si128(k + r));
-    b = _mm_aesdeclast_si128(b, _mm_load_si128(k + 14));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), b);
-}
-
 namespace {
 
 // The blocks of a group are independent, so their rounds overlap in the pipeline.
@@ -68,6 +44,16 @@ __attribute__((target("aes,sse4.1"))) void cryptBlocks(const uint32_t* keys, con
 }
 
 } // namespace
+
+__attribute__((target("aes,sse4.1"))) void encryptBlockNi(const uint32_t* keys, const uint8_t* src,
+                                                          uint8_t* dst) {
+    cryptGroup<1, false>(reinterpret_cast<const __m128i*>(keys), src, dst);
+}
+
+__attribute__((target("aes,sse4.1"))) void decryptBlockNi(const uint32_t* keys, const uint8_t* src,
+                                                          uint8_t* dst) {
+    cryptGroup<1, true>(reinterpret_cast<const __m128i*>(keys), src, dst);
+}
 
 void encryptBlocksNi(const uint32_t* keys, const uint8_t* src, uint8_t* dst, size_t count) {
     cryptBlocks<false>(keys, src, dst, count);
