@@ -224,6 +224,7 @@ bool DiskExport::start(const std::string& directory, std::string& error) {
     }
     fuse_args fuseArgs = FUSE_ARGS_INIT(static_cast<int>(args.size()), args.data());
     m_fuse = fuse_new(&fuseArgs, &ops, sizeof(ops), this);
+    fuse_opt_free_args(&fuseArgs); // fuse_new may have added arguments of its own
     if (!m_fuse) {
         error = "fuse_new failed";
         return false;
