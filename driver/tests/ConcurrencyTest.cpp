@@ -20,14 +20,14 @@ protected:
     }
 
     uint32_t mountVolume(uint8_t letter, uint32_t kind, uint32_t cipherId, uint64_t size) {
-        MountSpec spec;
-        spec.kind = kind;
-        spec.size = size;
-        spec.cipherId = cipherId;
-        spec.password = std::string("pw-") + char(letter);
+        MountOrder order;
+        order.kind = kind;
+        order.size = size;
+        order.cipherId = cipherId;
+        order.password = std::string("pw-") + char(letter);
         if (kind == StoreKindFile)
-            spec.path = makeContainer(std::string(1, char(letter)) + ".qvc", size);
-        uint32_t n = reserveAndMount(letter, spec);
+            order.path = makeContainer(std::string(1, char(letter)) + ".qvc", size);
+        uint32_t n = reserveAndMount(letter, order);
         volume(n); // opened before the threads start
         return n;
     }
@@ -153,13 +153,13 @@ TEST_F(Concurrency, MountChurnUnderLoad) {
         });
     for (int round = 0; round < 30; ++round) {
         ASSERT_EQ(unmount(int32_t(n)), STATUS_SUCCESS);
-        MountSpec spec;
-        spec.kind = StoreKindMemory;
-        spec.size = 1 << 20;
-        spec.cipherId = round % 2 ? CipherIds::Aes256 : CipherIds::None;
-        spec.volume = n;
+        MountOrder order;
+        order.kind = StoreKindMemory;
+        order.size = 1 << 20;
+        order.cipherId = round % 2 ? CipherIds::Aes256 : CipherIds::None;
+        order.volume = n;
         ASSERT_EQ(reserve('H'), STATUS_SUCCESS);
-        ASSERT_EQ(mount(spec), STATUS_SUCCESS);
+        ASSERT_EQ(mount(order), STATUS_SUCCESS);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     done = true;

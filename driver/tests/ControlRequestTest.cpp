@@ -18,19 +18,19 @@ protected:
         m_container = makeContainer("a.qvc", 1 << 20);
     }
 
-    MountSpec fileSpec(uint32_t cipherId = CipherIds::None) const {
-        MountSpec spec;
-        spec.path = m_container;
-        spec.size = 1 << 20;
-        spec.cipherId = cipherId;
-        return spec;
+    MountOrder fileSpec(uint32_t cipherId = CipherIds::None) const {
+        MountOrder order;
+        order.path = m_container;
+        order.size = 1 << 20;
+        order.cipherId = cipherId;
+        return order;
     }
 
-    MountSpec memorySpec() const {
-        MountSpec spec;
-        spec.kind = StoreKindMemory;
-        spec.size = 64 * 1024;
-        return spec;
+    MountOrder memorySpec() const {
+        MountOrder order;
+        order.kind = StoreKindMemory;
+        order.size = 64 * 1024;
+        return order;
     }
 
     std::string m_container;
@@ -41,9 +41,9 @@ TEST_F(ControlRequests, ReserveGivesLowestFreeNumberAndAllEightFillUp) {
         VDiskReserve answer{};
         ASSERT_EQ(reserve('D' + n, &answer), STATUS_SUCCESS);
         EXPECT_EQ(answer.volumeNumber, n);
-        MountSpec spec = memorySpec();
-        spec.volume = n;
-        ASSERT_EQ(mount(spec), STATUS_SUCCESS);
+        MountOrder order = memorySpec();
+        order.volume = n;
+        ASSERT_EQ(mount(order), STATUS_SUCCESS);
     }
     EXPECT_EQ(reserve('M'), STATUS_INVALID_PARAMETER);
     ASSERT_EQ(unmount(5), STATUS_SUCCESS);
@@ -109,10 +109,10 @@ TEST_F(ControlRequests, UnknownCodesAreInvalidDeviceRequests) {
 }
 
 TEST_F(ControlRequests, MountQueryUnmountRoundTrip) {
-    MountSpec spec = fileSpec();
-    spec.size = 1000000;
-    spec.readOnly = true;
-    uint32_t number = reserveAndMount('H', spec);
+    MountOrder order = fileSpec();
+    order.size = 1000000;
+    order.readOnly = true;
+    uint32_t number = reserveAndMount('H', order);
     VDiskQuery answer{};
     ASSERT_EQ(query('H', answer), STATUS_SUCCESS);
     EXPECT_EQ(answer.volumeNumber, number);
@@ -179,8 +179,8 @@ TEST_F(ControlRequests, LinkPendingUntilMountManagerReports) {
     ASSERT_EQ(reserve('L', &answer), STATUS_SUCCESS);
     EXPECT_EQ(answer.volumeNumber, 0u);
     EXPECT_EQ(answer.linkPending, 1);
-    MountSpec spec = memorySpec();
-    ASSERT_EQ(mount(spec), STATUS_SUCCESS);
+    MountOrder order = memorySpec();
+    ASSERT_EQ(mount(order), STATUS_SUCCESS);
 
     const std::u16string name = u"\\??\\Volume{0d0e0f00-1111-2222-3333-444455556666}";
     std::vector<uint8_t> report(2 + name.size() * 2);
@@ -199,8 +199,8 @@ TEST_F(ControlRequests, LinkPendingUntilMountManagerReports) {
     EXPECT_EQ(answer.volumeNumber, 0u);
     EXPECT_EQ(answer.linkPending, 0);
     // Volume 1 never had a link reported.
-    spec.volume = 0;
-    ASSERT_EQ(mount(spec), STATUS_SUCCESS);
+    order.volume = 0;
+    ASSERT_EQ(mount(order), STATUS_SUCCESS);
     ASSERT_EQ(reserve('N', &answer), STATUS_SUCCESS);
     EXPECT_EQ(answer.volumeNumber, 1u);
     EXPECT_EQ(answer.linkPending, 1);
@@ -215,37 +215,37 @@ TEST_F(ControlRequests, UnmountNumbers) {
     VDiskReserve answer{};
     ASSERT_EQ(reserve('P', &answer), STATUS_SUCCESS);
     EXPECT_EQ(unmount(int32_t(answer.volumeNumber)), STATUS_SUCCESS);
-    MountSpec spec = memorySpec();
-    spec.volume = answer.volumeNumber;
-    ASSERT_EQ(mount(spec), STATUS_SUCCESS);
+    MountOrder order = memorySpec();
+    order.volume = answer.volumeNumber;
+    ASSERT_EQ(mount(order), STATUS_SUCCESS);
     VDiskQuery q{};
     EXPECT_EQ(query('P', q), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(query(0, q), STATUS_SUCCESS);
 }
 
 TEST_F(ControlRequests, MountNumberOutOfRangeIsRefused) {
-    MountSpec spec = memorySpec();
-    spec.volume = 8;
-    EXPECT_EQ(mount(spec), STATUS_INVALID_PARAMETER);
-    spec.volume = 0xFFFFFFFF;
-    EXPECT_EQ(mount(spec), STATUS_INVALID_PARAMETER);
+    MountOrder order = memorySpec();
+    order.volume = 8;
+    EXPECT_EQ(mount(order), STATUS_INVALID_PARAMETER);
+    order.volume = 0xFFFFFFFF;
+    EXPECT_EQ(mount(order), STATUS_INVALID_PARAMETER);
 }
 
 TEST_F(ControlRequests, FailedOpenLeavesEntryFree) {
     const std::string missingDir = (m_dir / "no-such-dir" / "x.qvc").string();
     struct Case {
         const char* what;
-        MountSpec spec;
+        MountOrder order;
     };
-    MountSpec missing = fileSpec();
+    MountOrder missing = fileSpec();
     missing.path = missingDir;
-    MountSpec noPath = fileSpec();
+    MountOrder noPath = fileSpec();
     noPath.path.clear();
-    MountSpec tooLong = fileSpec();
+    MountOrder tooLong = fileSpec();
     tooLong.path = "/" + std::string(1100, 'p');
-    MountSpec badKind = fileSpec();
+    MountOrder badKind = fileSpec();
     badKind.kind = 2;
-    MountSpec emptyMemory = memorySpec();
+    MountOrder emptyMemory = memorySpec();
     emptyMemory.size = 0;
     const Case cases[] = {{"missing directory", missing},
                           {"null path", noPath},
@@ -257,7 +257,7 @@ TEST_F(ControlRequests, FailedOpenLeavesEntryFree) {
         VDiskReserve answer{};
         ASSERT_EQ(reserve('R', &answer), STATUS_SUCCESS);
         EXPECT_EQ(answer.volumeNumber, 0u);
-        EXPECT_EQ(mount(c.spec), STATUS_INVALID_PARAMETER);
+        EXPECT_EQ(mount(c.order), STATUS_INVALID_PARAMETER);
         VDiskQuery q{};
         EXPECT_EQ(query('R', q), STATUS_INVALID_PARAMETER);
         uint8_t geometry[24];
@@ -268,22 +268,22 @@ TEST_F(ControlRequests, FailedOpenLeavesEntryFree) {
 }
 
 TEST_F(ControlRequests, MountCreatesMissingFile) {
-    MountSpec spec = fileSpec();
-    spec.path = (m_dir / "new.qvc").string();
-    reserveAndMount('S', spec);
-    EXPECT_TRUE(std::filesystem::exists(spec.path));
+    MountOrder order = fileSpec();
+    order.path = (m_dir / "new.qvc").string();
+    reserveAndMount('S', order);
+    EXPECT_TRUE(std::filesystem::exists(order.path));
 }
 
 // A second mount into an occupied entry neither disturbs the mounted volume nor keeps its
 // own file open (nor even creates it).
 TEST_F(ControlRequests, MountIntoOccupiedEntryIsRefused) {
-    MountSpec first = fileSpec(CipherIds::Aes256);
+    MountOrder first = fileSpec(CipherIds::Aes256);
     uint32_t number = reserveAndMount('T', first);
     AlignedBuffer data(4096), back(4096);
     fillPattern(data.data(), 4096, 9);
     ASSERT_EQ(writeVolume(number, data.data(), 4096, 0), STATUS_SUCCESS);
 
-    MountSpec second = fileSpec(CipherIds::Blowfish256);
+    MountOrder second = fileSpec(CipherIds::Blowfish256);
     second.volume = number;
     second.path = (m_dir / "second.qvc").string();
     second.password = "other";
@@ -312,16 +312,16 @@ TEST_F(ControlRequests, FailedCipherCreationFailsMountAndLeavesEntryFree) {
     VDiskReserve answer{};
     ASSERT_EQ(reserve('V', &answer), STATUS_SUCCESS);
     Kernel::PoolStats::failAllocations(Kernel::poolTag("Ddk "), 1);
-    MountSpec spec = fileSpec(CipherIds::Twofish256);
-    spec.path = (m_dir / "never.qvc").string();
-    EXPECT_EQ(mount(spec), STATUS_INSUFFICIENT_RESOURCES);
+    MountOrder order = fileSpec(CipherIds::Twofish256);
+    order.path = (m_dir / "never.qvc").string();
+    EXPECT_EQ(mount(order), STATUS_INSUFFICIENT_RESOURCES);
     Kernel::PoolStats::failAllocations(0, 0);
     VDiskQuery q{};
     EXPECT_EQ(query('V', q), STATUS_INVALID_PARAMETER);
-    EXPECT_FALSE(std::filesystem::exists(spec.path));
+    EXPECT_FALSE(std::filesystem::exists(order.path));
     ASSERT_EQ(reserve('V', &answer), STATUS_SUCCESS);
     EXPECT_EQ(answer.volumeNumber, 0u);
-    ASSERT_EQ(mount(spec), STATUS_SUCCESS);
+    ASSERT_EQ(mount(order), STATUS_SUCCESS);
 }
 
 // Records from a faulty client: no crash, a clean refusal, nothing mounted.
@@ -396,12 +396,12 @@ TEST_F(ControlRequests, PathEndingAtPageBoundaryIsRead) {
 }
 
 TEST_F(ControlRequests, PasswordsNeverReachTheTrace) {
-    MountSpec spec = fileSpec(CipherIds::Aes256);
-    spec.password = "Secr3t-Pa55word";
-    uint32_t number = reserveAndMount('Z', spec);
+    MountOrder order = fileSpec(CipherIds::Aes256);
+    order.password = "Secr3t-Pa55word";
+    uint32_t number = reserveAndMount('Z', order);
     AlignedBuffer buffer(1024);
     EXPECT_EQ(readVolume(number, buffer.data(), 512, 520), STATUS_INVALID_PARAMETER);
-    MountSpec failing = spec;
+    MountOrder failing = order;
     failing.volume = number + 1;
     failing.path = (m_dir / "missing" / "x.qvc").string();
     EXPECT_EQ(mount(failing), STATUS_INVALID_PARAMETER);

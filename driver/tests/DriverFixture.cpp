@@ -114,20 +114,20 @@ NTSTATUS DriverFixture::reserve(uint8_t letter, VDiskReserve* answer, uint8_t* o
     return status;
 }
 
-NTSTATUS DriverFixture::mount(const MountSpec& spec) {
+NTSTATUS DriverFixture::mount(const MountOrder& order) {
     LowBlock record(sizeof(VDiskMount));
-    LowText path(spec.path);
-    LowText password(spec.password);
+    LowText path(order.path);
+    LowText password(order.password);
     auto& r = record.as<VDiskMount>();
-    r.volumeNumber = spec.volume;
-    r.storeKind = spec.kind;
-    r.dataSize = spec.size;
-    r.path = spec.path.empty() ? 0 : path.address();
-    r.cipherId = spec.cipherId;
-    r.password = spec.password.empty() ? 0 : password.address();
-    std::memcpy(r.storedKey, spec.storedKey, sizeof(r.storedKey));
-    r.dataOffset = spec.offset;
-    r.readOnly = spec.readOnly ? 1 : 0;
+    r.volumeNumber = order.volume;
+    r.storeKind = order.kind;
+    r.dataSize = order.size;
+    r.path = order.path.empty() ? 0 : path.address();
+    r.cipherId = order.cipherId;
+    r.password = order.password.empty() ? 0 : password.address();
+    std::memcpy(r.storedKey, order.storedKey, sizeof(r.storedKey));
+    r.dataOffset = order.offset;
+    r.readOnly = order.readOnly ? 1 : 0;
     return controlRequest(IOCTL_VDISK_MOUNT, record.data(), sizeof(VDiskMount));
 }
 
@@ -145,11 +145,11 @@ NTSTATUS DriverFixture::query(uint8_t letter, VDiskQuery& answer) {
     return status;
 }
 
-uint32_t DriverFixture::reserveAndMount(uint8_t letter, MountSpec spec) {
+uint32_t DriverFixture::reserveAndMount(uint8_t letter, MountOrder order) {
     VDiskReserve answer{};
     EXPECT_EQ(reserve(letter, &answer), STATUS_SUCCESS);
-    spec.volume = answer.volumeNumber;
-    EXPECT_EQ(mount(spec), STATUS_SUCCESS);
+    order.volume = answer.volumeNumber;
+    EXPECT_EQ(mount(order), STATUS_SUCCESS);
     return answer.volumeNumber;
 }
 

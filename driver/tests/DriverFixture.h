@@ -24,7 +24,7 @@ inline const char* OptionsKey = "SYSTEM\\CurrentControlSet\\Services\\PelkDrive\
 std::u16string u16(std::string_view text);
 
 // What a mount request carries, with the defaults of a plain file mount.
-struct MountSpec {
+struct MountOrder {
     uint32_t volume = 0;
     uint32_t kind = VDisk::StoreKindFile;
     std::string path; // file kind; empty sends a null pointer
@@ -73,11 +73,11 @@ protected:
 
     NTSTATUS reserve(uint8_t letter, VDisk::VDiskReserve* answer = nullptr,
                      uint8_t* output = nullptr);
-    NTSTATUS mount(const MountSpec& spec);
+    NTSTATUS mount(const MountOrder& order);
     NTSTATUS unmount(int32_t volume);
     NTSTATUS query(uint8_t letter, VDisk::VDiskQuery& answer);
     // Reserve, then mount on the number reserve returned; returns that number.
-    uint32_t reserveAndMount(uint8_t letter, MountSpec spec);
+    uint32_t reserveAndMount(uint8_t letter, MountOrder order);
 
     Kernel::FileHandle& volume(uint32_t number);
     NTSTATUS volumeControl(uint32_t number, uint32_t code, void* in, uint32_t inLength, void* out,

@@ -15,10 +15,10 @@ protected:
     void SetUp() override {
         DriverFixture::SetUp();
         load();
-        MountSpec spec;
-        spec.kind = StoreKindMemory;
-        spec.size = 1000000;
-        m_number = reserveAndMount('q', spec);
+        MountOrder order;
+        order.kind = StoreKindMemory;
+        order.size = 1000000;
+        m_number = reserveAndMount('q', order);
     }
 
     NTSTATUS ask(uint32_t code, void* out, uint32_t outLength, uint32_t* information = nullptr,
@@ -28,11 +28,11 @@ protected:
 
     void remountReadOnly() {
         ASSERT_EQ(unmount(int32_t(m_number)), STATUS_SUCCESS);
-        MountSpec spec;
-        spec.kind = StoreKindMemory;
-        spec.size = 1000000;
-        spec.readOnly = true;
-        m_number = reserveAndMount('q', spec);
+        MountOrder order;
+        order.kind = StoreKindMemory;
+        order.size = 1000000;
+        order.readOnly = true;
+        m_number = reserveAndMount('q', order);
     }
 
     uint32_t m_number = 0;
@@ -213,11 +213,11 @@ TEST_F(VolumeControl, SuggestedLinkWithShortBuffers) {
 
 TEST_F(VolumeControl, NoSuggestedLinkWithoutReservedLetter) {
     // A volume mounted without a reserve request before it has no letter link.
-    MountSpec spec;
-    spec.kind = StoreKindMemory;
-    spec.size = 4096;
-    spec.volume = 7;
-    ASSERT_EQ(mount(spec), STATUS_SUCCESS);
+    MountOrder order;
+    order.kind = StoreKindMemory;
+    order.size = 4096;
+    order.volume = 7;
+    ASSERT_EQ(mount(order), STATUS_SUCCESS);
     uint8_t out[64];
     EXPECT_EQ(
         volumeControl(7, IOCTL_MOUNTDEV_QUERY_SUGGESTED_LINK_NAME, nullptr, 0, out, sizeof(out)),

@@ -69,15 +69,15 @@ protected:
     uint32_t mountFile(uint32_t cipherId, uint64_t size = 1 << 20, uint64_t offset = 0,
                        bool readOnly = false) {
         m_container = makeContainer("c" + std::to_string(m_count++) + ".qvc", offset + size + 8192);
-        MountSpec spec;
-        spec.path = m_container;
-        spec.size = size;
-        spec.offset = offset;
-        spec.cipherId = cipherId;
-        spec.password = "volume password";
-        fillPattern(spec.storedKey, sizeof(spec.storedKey), 77);
-        spec.readOnly = readOnly;
-        return reserveAndMount('Q', spec);
+        MountOrder order;
+        order.path = m_container;
+        order.size = size;
+        order.offset = offset;
+        order.cipherId = cipherId;
+        order.password = "volume password";
+        fillPattern(order.storedKey, sizeof(order.storedKey), 77);
+        order.readOnly = readOnly;
+        return reserveAndMount('Q', order);
     }
 
     VDiskQuery stats() {
@@ -154,11 +154,11 @@ TEST_F(VolumeIo, CipherUnitsAtAdmission) {
           Case{CipherIds::GostSimple, STATUS_SUCCESS}, Case{CipherIds::None, STATUS_SUCCESS}}) {
         SCOPED_TRACE(c.cipherId);
         // A memory store: a file opened for direct transfers would refuse the offset later.
-        MountSpec spec;
-        spec.kind = StoreKindMemory;
-        spec.size = 65536;
-        spec.cipherId = c.cipherId;
-        uint32_t n = reserveAndMount('Q', spec);
+        MountOrder order;
+        order.kind = StoreKindMemory;
+        order.size = 65536;
+        order.cipherId = c.cipherId;
+        uint32_t n = reserveAndMount('Q', order);
         Kernel::clearDebugLines();
         EXPECT_EQ(readVolume(n, buffer.data(), 512, 520), c.status);
         EXPECT_EQ(traced("READ FAULT: 0x00000208 (0x00000200) (block size=16"),
@@ -278,29 +278,29 @@ TEST_F(VolumeIo, DataSurvivesRemountAndNeedsTheRightKey) {
     ASSERT_EQ(writeVolume(n, plain.data(), 4096, 8192), STATUS_SUCCESS);
     ASSERT_EQ(unmount(int32_t(n)), STATUS_SUCCESS);
 
-    MountSpec spec;
-    spec.path = m_container;
-    spec.size = 1 << 20;
-    spec.cipherId = CipherIds::Twofish256;
-    spec.password = "volume password";
-    fillPattern(spec.storedKey, sizeof(spec.storedKey), 77);
-    n = reserveAndMount('Q', spec);
+    MountOrder order;
+    order.path = m_container;
+    order.size = 1 << 20;
+    order.cipherId = CipherIds::Twofish256;
+    order.password = "volume password";
+    fillPattern(order.storedKey, sizeof(order.storedKey), 77);
+    n = reserveAndMount('Q', order);
     ASSERT_EQ(readVolume(n, back.data(), 4096, 8192), STATUS_SUCCESS);
     EXPECT_EQ(std::memcmp(back.data(), plain.data(), 4096), 0);
     ASSERT_EQ(unmount(int32_t(n)), STATUS_SUCCESS);
 
-    spec.password = "wrong";
-    n = reserveAndMount('Q', spec);
+    order.password = "wrong";
+    n = reserveAndMount('Q', order);
     ASSERT_EQ(readVolume(n, back.data(), 4096, 8192), STATUS_SUCCESS);
     EXPECT_NE(std::memcmp(back.data(), plain.data(), 4096), 0);
 }
 
 TEST_F(VolumeIo, MemoryStore) {
-    MountSpec spec;
-    spec.kind = StoreKindMemory;
-    spec.size = 256 * 1024 + 100;
-    spec.cipherId = CipherIds::Cast256;
-    uint32_t n = reserveAndMount('Q', spec);
+    MountOrder order;
+    order.kind = StoreKindMemory;
+    order.size = 256 * 1024 + 100;
+    order.cipherId = CipherIds::Cast256;
+    uint32_t n = reserveAndMount('Q', order);
     AlignedBuffer plain(65536), back(65536);
     // A fresh memory volume reads as the decryption of zeros, not as old pool contents.
     ASSERT_EQ(readVolume(n, back.data(), 512, 0), STATUS_SUCCESS);

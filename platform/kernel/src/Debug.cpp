@@ -30,9 +30,10 @@ Sink& sink() {
     return *instance;
 }
 
-template <typename T> void appendFormatted(std::string& out, const std::string& spec, T value) {
+template <typename T>
+void appendFormatted(std::string& out, const std::string& directive, T value) {
     char small[256];
-    const int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+    const int n = std::snprintf(small, sizeof small, directive.c_str(), value);
     if (n < 0)
         return;
     if (static_cast<size_t>(n) < sizeof small) {
@@ -40,7 +41,7 @@ template <typename T> void appendFormatted(std::string& out, const std::string& 
         return;
     }
     std::string big(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(big.data(), big.size(), spec.c_str(), value);
+    std::snprintf(big.data(), big.size(), directive.c_str(), value);
     out.append(big.data(), static_cast<size_t>(n));
 }
 
@@ -152,12 +153,12 @@ std::string format(const char* fmt, va_list args) {
         }
         ++p;
 
-        std::string spec = "%" + flags;
+        std::string directive = "%" + flags;
         if (width >= 0)
-            spec += std::to_string(width);
+            directive += std::to_string(width);
         if (precision >= 0) {
-            spec += '.';
-            spec += std::to_string(precision);
+            directive += '.';
+            directive += std::to_string(precision);
         }
 
         switch (conversion) {
@@ -170,40 +171,40 @@ std::string format(const char* fmt, va_list args) {
             const bool isSigned = conversion == 'd' || conversion == 'i';
             switch (size) {
             case Size::Long:
-                spec += "l";
-                spec += conversion;
+                directive += "l";
+                directive += conversion;
                 if (isSigned)
-                    appendFormatted(out, spec, va_arg(args, long));
+                    appendFormatted(out, directive, va_arg(args, long));
                 else
-                    appendFormatted(out, spec, va_arg(args, unsigned long));
+                    appendFormatted(out, directive, va_arg(args, unsigned long));
                 break;
             case Size::LongLong:
             case Size::IntMax:
             case Size::SizeT:
             case Size::PtrDiff:
-                spec += "ll";
-                spec += conversion;
+                directive += "ll";
+                directive += conversion;
                 if (isSigned)
-                    appendFormatted(out, spec, va_arg(args, long long));
+                    appendFormatted(out, directive, va_arg(args, long long));
                 else
-                    appendFormatted(out, spec, va_arg(args, unsigned long long));
+                    appendFormatted(out, directive, va_arg(args, unsigned long long));
                 break;
             default: {
-                spec += conversion;
+                directive += conversion;
                 if (isSigned) {
                     int value = va_arg(args, int);
                     if (size == Size::Short)
                         value = static_cast<short>(value);
                     else if (size == Size::Char)
                         value = static_cast<signed char>(value);
-                    appendFormatted(out, spec, value);
+                    appendFormatted(out, directive, value);
                 } else {
                     unsigned value = va_arg(args, unsigned);
                     if (size == Size::Short)
                         value = static_cast<unsigned short>(value);
                     else if (size == Size::Char)
                         value = static_cast<unsigned char>(value);
-                    appendFormatted(out, spec, value);
+                    appendFormatted(out, directive, value);
                 }
             }
             }
@@ -214,9 +215,10 @@ std::string format(const char* fmt, va_list args) {
             const int value = va_arg(args, int);
             if (wide || conversion == 'C') {
                 const char16_t unit = static_cast<char16_t>(value);
-                appendFormatted(out, spec + "s", toUtf8(std::u16string_view(&unit, 1)).c_str());
+                appendFormatted(out, directive + "s",
+                                toUtf8(std::u16string_view(&unit, 1)).c_str());
             } else {
-                appendFormatted(out, spec + "c", value);
+                appendFormatted(out, directive + "c", value);
             }
             break;
         }
@@ -228,7 +230,7 @@ std::string format(const char* fmt, va_list args) {
                                 text.c_str());
             } else {
                 const char* text = va_arg(args, const char*);
-                appendFormatted(out, spec + "s", text != nullptr ? text : "(null)");
+                appendFormatted(out, directive + "s", text != nullptr ? text : "(null)");
             }
             break;
         case 'Z': {
@@ -242,11 +244,11 @@ std::string format(const char* fmt, va_list args) {
                        : string->Buffer == nullptr ? ""
                                                    : std::string(string->Buffer, string->Length);
             }
-            appendFormatted(out, spec + "s", text.c_str());
+            appendFormatted(out, directive + "s", text.c_str());
             break;
         }
         case 'p':
-            appendFormatted(out, spec + "p", va_arg(args, void*));
+            appendFormatted(out, directive + "p", va_arg(args, void*));
             break;
         case 'e':
         case 'E':
@@ -257,9 +259,9 @@ std::string format(const char* fmt, va_list args) {
         case 'a':
         case 'A':
             if (size == Size::LongDouble)
-                appendFormatted(out, spec + "L" + conversion, va_arg(args, long double));
+                appendFormatted(out, directive + "L" + conversion, va_arg(args, long double));
             else
-                appendFormatted(out, spec + conversion, va_arg(args, double));
+                appendFormatted(out, directive + conversion, va_arg(args, double));
             break;
         case 'n':
             // Never written through: the argument is only consumed.
