@@ -5,7 +5,7 @@ TSAN_BUILD ?= build-tsan
 JOBS       ?= 2
 CMAKE_GEN  := -G Ninja
 
-.PHONY: run test deps build build-asan test-asan test-tsan bench bench-disks format clean
+.PHONY: run test deps build build-asan test-asan test-tsan bench bench-disks bench-containers format clean
 
 deps:
 	@scripts/install-deps
@@ -16,8 +16,9 @@ $(BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j$(JOBS)
 
+# Starts a system instance when none runs, then creates, mounts, uses and unmounts a container.
 run: build
-	$(BUILD)/cli/quorlin bench
+	scripts/run-demo $(BUILD)
 
 # Unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, then the full suite.
 test: build build-asan
@@ -45,6 +46,10 @@ bench: build
 # Files through drive letters on AES volumes beside plain images and gocryptfs (root, /dev/fuse).
 bench-disks: build
 	BUILD_DIR=$(BUILD) bench/disk_throughput.sh 512
+
+# Container creation against the disk's write speed, time to mount, files through a letter.
+bench-containers: build
+	BUILD_DIR=$(BUILD) bench/container_speed.sh 1024
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -60,10 +60,18 @@ public:
 
         PelkContainers::tHeaderImage image;
         const std::string path = std::filesystem::absolute(file).string();
-        if (!PelkContainers::mountAnySlot(password.c_str(), image, path,
-                                          options.flags.count("--read-only") != 0, letter))
-            return reportFailure(name(), "cannot mount '" + file + "'",
-                                 PelkContainers::lastHeaderError(), context);
+        const bool readOnly = options.flags.count("--read-only") != 0;
+        if (!PelkContainers::mountAnySlot(password.c_str(), image, path, readOnly, letter)) {
+            const uint32_t error = PelkContainers::lastHeaderError();
+            if (error == PelkDrive::ErrorContainerInUse && !readOnly) {
+                // A container held open for writing elsewhere still mounts without write access.
+                context.err << "quorlin mount: cannot mount '" << file
+                            << "': " << getErrorDescription(error)
+                            << " To open it without write access, add --read-only.\n";
+                return 1;
+            }
+            return reportFailure(name(), "cannot mount '" + file + "'", error, context);
+        }
         PelkDrive::IPelkDriveControl* control = getPelkDriveControl();
         const char mounted = control->getLastMountedLetter();
         PelkDrive::IDriveInfo* drive = control->getDrive(mounted);

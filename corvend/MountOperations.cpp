@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <unistd.h>
 
 namespace Corvend {
@@ -42,11 +43,28 @@ private:
     Win32::LowBuffer m_buffer;
 };
 
-uint32_t containerError(const char* path) {
+// The driver opens a writable container sharing only reading, so a second mount of a file
+// another volume holds fails there; say so rather than "mount failed".
+bool mountedOnAnotherVolume(CControlDevice& device, const char* path) {
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        VDiskQuery answer{};
+        if (!device.query(letter, answer) || answer.storeKind != StoreKindFile)
+            continue;
+        const std::string other = mountedPath(letter, answer.volumeNumber, answer.dataSize);
+        std::error_code error;
+        if (!other.empty() && std::filesystem::equivalent(other, path, error))
+            return true;
+    }
+    return false;
+}
+
+uint32_t containerError(CControlDevice& device, const char* path) {
     if (::access(path, F_OK) != 0)
         return ErrorContainerNotFound;
     if (::access(path, R_OK) != 0)
         return ErrorAccessDenied;
+    if (mountedOnAnotherVolume(device, path))
+        return ErrorContainerInUse;
     return ErrorMountFailed;
 }
 
@@ -83,7 +101,7 @@ bool mountVolume(CControlDevice& device, uint32_t number, uint64_t dataSize, uin
     const bool mounted = device.control(IOCTL_VDISK_MOUNT, record.data(), sizeof(VDiskMount));
     Driver::secureWipe(record.data(), record.size());
     if (!mounted)
-        return fail(location == StoreKindFile ? containerError(path) : ErrorMountFailed);
+        return fail(location == StoreKindFile ? containerError(device, path) : ErrorMountFailed);
     return true;
 }
 

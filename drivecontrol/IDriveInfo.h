@@ -10,7 +10,7 @@ public:
     virtual uint64_t getSize() = 0;             // 0: bytes
     virtual char getLetter() = 0;               // 1
     virtual uint32_t getVolumeNumber() = 0;     // 2: 0..7
-    virtual const char* getRootPath() = 0;      // 3: "X:\\"
+    virtual const char* getRootPath() = 0;      // 3: the folder QUORLIN_DRIVES_DIR/X
     virtual uint32_t getLocation() = 0;         // 4: 0 memory, 1 file
     virtual uint32_t getCipherId() = 0;         // 5
     virtual uint64_t getBytesRead() = 0;        // 6

@@ -1,0 +1,126 @@
+// quorlin against a private system instance: what a container's file holds, containers in use
+// elsewhere, and the limit of five key slots.
+#include "EndToEndFixture.h"
+
+#include "HeaderOperations.h"
+
+#include "cipher/BlockCipher.h"
+#include "drivecontrol/Corvend.h"
+#include "shared/CipherIds.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using CliTests::readAll;
+using CliTests::Result;
+
+class ContainerEndToEnd : public CliTests::EndToEndFixture {};
+
+std::string keyHex(int seed) {
+    std::string hex;
+    for (int i = 0; i < 56; ++i) {
+        char byte[3];
+        std::snprintf(byte, sizeof byte, "%02x", (i * 37 + seed) & 0xFF);
+        hex += byte;
+    }
+    return hex;
+}
+
+// Blowfish 448 is in the table because it is the one cipher keyed from the key's last 24 bytes.
+TEST_F(ContainerEndToEnd, AGivenKeysDataAreaDecryptsSectorBySectorWithTheCipherSuite) {
+    const std::string marker = "SECTOR-BY-SECTOR-MARKER-0c71f2";
+    for (uint32_t cipherId : {CipherIds::Aes256, CipherIds::Blowfish448, CipherIds::GostSimple}) {
+        SCOPED_TRACE(CipherIds::nameOf(cipherId));
+        const std::string file = dir() + "/keyed" + std::to_string(cipherId) + ".qvc";
+        Result made = quorlin({"create", file, "--size", "64", "--cipher",
+                               std::to_string(cipherId), "--no-fill", "--key-hex", keyHex(11),
+                               "--password-file", m_passwordFile});
+        ASSERT_EQ(made.exit, 0) << made.err;
+        ASSERT_EQ(mount(file, 'K', m_passwordFile).exit, 0);
+        std::ofstream(drive('K') + "/marker.txt") << marker << "\n";
+        ASSERT_EQ(quorlin({"unmount", "K"}).exit, 0);
+
+        PelkContainers::tHeaderImage image;
+        ASSERT_TRUE(PelkContainers::openAnySlot("correct horse", image, file));
+        const Qvc::KeySlot& slot = image.slot();
+        Driver::CipherPtr cipher = Driver::createCipher(cipherId);
+        ASSERT_TRUE(cipher);
+        uint8_t key[Driver::StoredKeyLength];
+        for (int i = 0; i < 56; ++i)
+            key[i] = static_cast<uint8_t>((i * 37 + 11) & 0xFF);
+        ASSERT_TRUE(Driver::keyFromPassword(*cipher, "correct horse", key));
+
+        const std::string stored = readAll(file);
+        ASSERT_GE(stored.size(), slot.dataOffset + slot.dataSize);
+        EXPECT_EQ(stored.find(marker), std::string::npos) << "plaintext in the container";
+        std::string plain = stored.substr(slot.dataOffset, slot.dataSize);
+        for (uint64_t at = 0; at < plain.size(); at += 512) {
+            auto* sector = reinterpret_cast<uint8_t*>(plain.data() + at);
+            ASSERT_TRUE(Driver::openSectors(*cipher, sector, at, 512)) << at;
+        }
+        EXPECT_EQ(static_cast<uint8_t>(plain[510]), 0x55);
+        EXPECT_EQ(static_cast<uint8_t>(plain[511]), 0xAA);
+        EXPECT_EQ(plain.compare(82, 5, "FAT32"), 0) << "no FAT32 boot sector";
+        EXPECT_NE(plain.find(marker), std::string::npos) << "the file is not in the data area";
+    }
+}
+
+TEST_F(ContainerEndToEnd, AContainerMountedElsewhereMountsReadOnlyOnly) {
+    const std::string file = dir() + "/shared.qvc";
+    ASSERT_EQ(create(file, CipherIds::Twofish256).exit, 0);
+    ASSERT_EQ(mount(file, 'H', m_passwordFile).exit, 0);
+    std::ofstream(drive('H') + "/seen.txt") << "seen from both\n";
+    ASSERT_EQ(quorlin({"unmount", "H"}).exit, 0);
+    ASSERT_EQ(mount(file, 'H', m_passwordFile).exit, 0);
+
+    Result refused = mount(file, 'J', m_passwordFile);
+    EXPECT_EQ(refused.exit, 1);
+    EXPECT_NE(refused.err.find(getErrorDescription(PelkDrive::ErrorContainerInUse)),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("--read-only"), std::string::npos) << refused.err;
+    EXPECT_EQ(quorlin({"info", "J"}).exit, 1);
+
+    Result readOnly = quorlin(
+        {"mount", file, "--letter", "J", "--read-only", "--password-file", m_passwordFile});
+    ASSERT_EQ(readOnly.exit, 0) << readOnly.err;
+    EXPECT_EQ(readAll(drive('J') + "/seen.txt"), "seen from both\n");
+    EXPECT_NE(quorlin({"info", "J"}).out.find("Access:        read-only"), std::string::npos);
+}
+
+TEST_F(ContainerEndToEnd, AFifthSubcontainerIsRefusedAndTheOthersStillMount) {
+    const std::string file = dir() + "/full.qvc";
+    ASSERT_EQ(create(file, CipherIds::Cast256).exit, 0);
+    auto passwordFile = [](int n) {
+        const std::string path = dir() + "/sub" + std::to_string(n);
+        std::ofstream(path) << "subcontainer password " << n << "\n";
+        return path;
+    };
+    auto addSub = [&](int n) {
+        return quorlin({"create", file, "--sub", "--size", "16", "--fs", "FAT", "--no-fill",
+                        "--password-file", passwordFile(n)});
+    };
+    for (int n = 1; n <= 4; ++n) {
+        Result added = addSub(n);
+        ASSERT_EQ(added.exit, 0) << n << ": " << added.err;
+    }
+    const uintmax_t fullSize = std::filesystem::file_size(file);
+    Result refused = addSub(5);
+    EXPECT_EQ(refused.exit, 1);
+    EXPECT_NE(refused.err.find("Too many subcontainers in this container"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(std::filesystem::file_size(file), fullSize) << "a refused subcontainer grew the file";
+
+    for (int n : {0, 1, 4}) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(mount(file, 'T', n == 0 ? m_passwordFile : passwordFile(n)).exit, 0);
+        EXPECT_EQ(quorlin({"unmount", "T"}).exit, 0);
+    }
+}
+
+} // namespace
