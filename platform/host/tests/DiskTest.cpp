@@ -103,9 +103,15 @@ protected:
 
     // Reserves a volume for the letter and mounts a fresh AES container of `size` bytes.
     uint32_t mountContainer(char letter, uint64_t size, bool& linkPending) {
-        std::string path = m_host.root() + "/c" + std::to_string(m_containers++) + ".qvc";
+        std::string path = containerPath(m_containers++);
         std::ofstream(path).close();
         fs::resize_file(path, RegionOffset + size);
+        return mountFile(path, letter, size, linkPending);
+    }
+
+    // Reserves a volume for the letter and mounts the container at `path` on it.
+    uint32_t mountFile(const std::string& path, char letter, uint64_t size, bool& linkPending,
+                       bool readOnly = false) {
         Win32::LowBuffer reserve(sizeof(VDiskReserve));
         reserve.as<VDiskReserve>()->driveLetter = static_cast<uint8_t>(letter);
         DWORD returned = 0;
@@ -127,9 +133,14 @@ protected:
         r->cipherId = CipherIds::Aes256;
         r->password = password.address();
         r->dataOffset = RegionOffset;
+        r->readOnly = readOnly ? 1 : 0;
         EXPECT_TRUE(DeviceIoControl(m_control, IOCTL_VDISK_MOUNT, record.data(), sizeof(VDiskMount),
                                     nullptr, 0, &returned, nullptr));
         return volume;
+    }
+
+    std::string containerPath(int index) const {
+        return m_host.root() + "/c" + std::to_string(index) + ".qvc";
     }
 
     void unmountVolume(uint32_t volume) {
@@ -356,28 +367,8 @@ TEST_P(FormatEach, FormatsMountsLabelsAndKeepsDataAcrossDismount) {
 
     // The same container again, from its file: the data is on the encrypted volume.
     ASSERT_TRUE(eventually([&] { return !fs::exists(exported(volume)); }));
-    std::string container = m_host.root() + "/c0.qvc";
-    Win32::LowBuffer record(sizeof(VDiskMount));
-    Win32::LowBuffer text(container.size() + 1);
-    Win32::LowBuffer password(16);
-    std::memcpy(text.data(), container.c_str(), container.size() + 1);
-    std::strcpy(password.as<char>(), "secret");
-    Win32::LowBuffer reserve(sizeof(VDiskReserve));
-    reserve.as<VDiskReserve>()->driveLetter = 'G';
-    DWORD returned = 0;
-    ASSERT_TRUE(DeviceIoControl(m_control, IOCTL_VDISK_RESERVE, reserve.data(), 8, reserve.data(),
-                                8, &returned, nullptr));
-    auto* r = record.as<VDiskMount>();
-    r->volumeNumber = reserve.as<VDiskReserve>()->volumeNumber;
-    r->storeKind = StoreKindFile;
-    r->dataSize = 40 << 20;
-    r->path = text.address();
-    r->cipherId = CipherIds::Aes256;
-    r->password = password.address();
-    r->dataOffset = RegionOffset;
-    ASSERT_TRUE(DeviceIoControl(m_control, IOCTL_VDISK_MOUNT, record.data(), sizeof(VDiskMount),
-                                nullptr, 0, &returned, nullptr));
-    ASSERT_TRUE(announce(r->volumeNumber));
+    uint32_t again = mountFile(containerPath(0), 'G', 40 << 20, pending);
+    ASSERT_TRUE(announce(again));
     ASSERT_TRUE(mountedAt(drive('G')));
     EXPECT_EQ(readFile(drive('G') + "/kept.txt"), payload);
 
@@ -393,5 +384,99 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, FormatEach,
                                            FormatCase{u"FAT", "Fat", "QDATA"},
                                            FormatCase{u"NTFS", "Ntfs", "QDATA"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct DismountCase {
+    const char16_t* format;
+    const char* name;
+    bool holdOpen; // another file stays open on the volume through the dismount
+};
+
+class ForcedDismountEach : public Disks, public ::testing::WithParamInterface<DismountCase> {};
+
+// A dismount without the lock, then the driver's unmount at once: what was written and closed
+// before it is on the container, also when an open file kept the mount busy.
+TEST_P(ForcedDismountEach, ClosedFileSurvivesAnImmediateDriverUnmount) {
+    const DismountCase& c = GetParam();
+    bool pending = false;
+    uint32_t volume = mountContainer('H', 40 << 20, pending);
+    ASSERT_TRUE(announce(volume));
+    ASSERT_TRUE(format('H', c.format)) << m_host.logText();
+    ASSERT_TRUE(mountedAt(drive('H'))) << m_host.logText();
+
+    std::string payload(200000, 'k');
+    { std::ofstream(drive('H') + "/closed.txt") << payload; }
+    std::ofstream holder;
+    if (c.holdOpen) {
+        holder.open(drive('H') + "/open.txt");
+        holder << "still open" << std::flush;
+    }
+    ASSERT_TRUE(dismount('H', false));
+    EXPECT_FALSE(mountedAt(drive('H')));
+    unmountVolume(volume);
+    holder.close();
+    ASSERT_TRUE(eventually([&] { return !fs::exists(exported(volume)); }));
+
+    uint32_t again = mountFile(containerPath(0), 'H', 40 << 20, pending);
+    ASSERT_TRUE(announce(again));
+    ASSERT_TRUE(mountedAt(drive('H'))) << m_host.logText();
+    std::string kept = readFile(drive('H') + "/closed.txt");
+    EXPECT_EQ(kept.size(), payload.size());
+    EXPECT_TRUE(kept == payload);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, ForcedDismountEach,
+                         ::testing::Values(DismountCase{u"FAT", "Fat", false},
+                                           DismountCase{u"FAT", "FatBusy", true},
+                                           DismountCase{u"FAT32", "Fat32Busy", true},
+                                           DismountCase{u"NTFS", "Ntfs", false},
+                                           DismountCase{u"NTFS", "NtfsBusy", true},
+                                           DismountCase{u"EXT4", "Ext4", false},
+                                           DismountCase{u"EXT4", "Ext4Busy", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A volume mounted read-only gets a folder that refuses writes, and its container keeps none.
+TEST_P(FormatEach, ReadOnlyVolumeMountsReadOnly) {
+    const FormatCase& c = GetParam();
+    bool pending = false;
+    uint32_t volume = mountContainer('R', 40 << 20, pending);
+    ASSERT_TRUE(announce(volume));
+    ASSERT_TRUE(format('R', c.format)) << m_host.logText();
+    { std::ofstream(drive('R') + "/kept.txt") << "written before\n"; }
+    ASSERT_TRUE(dismount('R', true));
+    unmountVolume(volume);
+    ASSERT_TRUE(eventually([&] { return !fs::exists(exported(volume)); }));
+
+    uint32_t again = mountFile(containerPath(0), 'R', 40 << 20, pending, true);
+    ASSERT_TRUE(announce(again));
+    ASSERT_TRUE(mountedAt(drive('R'))) << m_host.logText();
+    EXPECT_EQ(readFile(drive('R') + "/kept.txt"), "written before\n");
+    DWORD flags = 0;
+    ASSERT_TRUE(GetVolumeInformationA("R:\\", nullptr, 0, nullptr, nullptr, &flags, nullptr, 0));
+    EXPECT_NE(flags & FILE_READ_ONLY_VOLUME, 0u);
+    errno = 0;
+    int fd = ::open((drive('R') + "/new.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+    EXPECT_LT(fd, 0);
+    EXPECT_TRUE(errno == EROFS || errno == EACCES) << std::strerror(errno);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    fd = ::open((drive('R') + "/kept.txt").c_str(), O_WRONLY | O_TRUNC);
+    EXPECT_LT(fd, 0);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    // Nor does the exported file take a write.
+    EXPECT_LT(::open(exported(again).c_str(), O_RDWR), 0);
+    EXPECT_EQ(errno, EROFS);
+
+    ASSERT_TRUE(dismount('R', false));
+    unmountVolume(again);
+    ASSERT_TRUE(eventually([&] { return !fs::exists(exported(again)); }));
+    uint32_t writable = mountFile(containerPath(0), 'R', 40 << 20, pending);
+    ASSERT_TRUE(announce(writable));
+    ASSERT_TRUE(mountedAt(drive('R'))) << m_host.logText();
+    EXPECT_FALSE(fs::exists(drive('R') + "/new.txt"));
+    EXPECT_EQ(readFile(drive('R') + "/kept.txt"), "written before\n");
+}
 
 } // namespace

@@ -150,7 +150,13 @@ BOOL volumeInformation(LPCSTR root, Char* volumeName, DWORD volumeNameSize, LPDW
         *maxComponentLength = 255;
     }
     if (fileSystemFlags) {
-        *fileSystemFlags = fileSystem == "FAT" || fileSystem == "FAT32" ? 0x2 : 0x7; // names kept
+        *fileSystemFlags =
+            fileSystem == "FAT" || fileSystem == "FAT32"
+                ? FILE_CASE_PRESERVED_NAMES
+                : FILE_CASE_SENSITIVE_SEARCH | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
+        if (response.reply.values[1] != 0) {
+            *fileSystemFlags |= FILE_READ_ONLY_VOLUME;
+        }
     }
     if (!copyOut(label, volumeName, volumeNameSize) ||
         !copyOut(fileSystem, fileSystemName, fileSystemNameSize)) {

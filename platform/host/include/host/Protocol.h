@@ -60,7 +60,7 @@ enum class Op : uint32_t {
     DeleteMountPoint = 82, //
     GetVolumeName = 83,    // reply data: the volume name
     LogicalDrives = 84,    // reply values[0]: letter mask
-    VolumeInfo = 85,       // reply values[0]: serial; data: label NUL file-system name
+    VolumeInfo = 85,       // reply values[0]: serial, [1]: read-only; data: label NUL fs name
     SetVolumeLabel = 86,   // name: label
     StartFormat = 87,      // name: file system; data: label; args[1]: quick; reply handle
     NextFormatEvent = 88,  // handle; args[0]: time-out ms; values: command, value, finished

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fuse3/fuse.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -88,6 +89,10 @@ int onOpen(const char* path, fuse_file_info* fi) {
     std::string name = nameOf(path);
     if (name.empty() || !table().length(name)) {
         return -ENOENT;
+    }
+    // A read-only volume would take writes into the page cache and fail them only at writeback.
+    if ((fi->flags & O_ACCMODE) != O_RDONLY && !table().writable(name)) {
+        return -EROFS;
     }
     // A new open drops what the page cache kept: the volume may hold another container now.
     fi->keep_cache = 0;

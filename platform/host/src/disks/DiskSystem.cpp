@@ -217,13 +217,15 @@ void DiskSystem::mountLocked(char letter, Letter& entry) {
         entry.label = ntfsLabel(exportPath(entry.device));
     }
     std::string error;
+    bool readOnly = !m_volumes.writableDevice(entry.device);
     if (!mountFileSystem(entry.kind, exportPath(entry.device), mountPointOf(letter), entry.uid,
-                         entry.gid, entry.mount, error)) {
+                         entry.gid, readOnly, entry.mount, error)) {
         logLine("drive %c: %s", letter, error.c_str());
         return;
     }
     setMounted(entry.device, true);
-    logLine("drive %c: %s mounted at %s", letter, fsName(entry.kind), entry.mount.path.c_str());
+    logLine("drive %c: %s mounted at %s%s", letter, fsName(entry.kind), entry.mount.path.c_str(),
+            readOnly ? " (read-only)" : "");
 }
 
 bool DiskSystem::unmountLocked(Letter& entry, bool force) {
@@ -403,6 +405,7 @@ uint32_t DiskSystem::details(char letter, VolumeDetails& out) {
     out.fileSystem = fsName(info->kind);
     out.serial = info->serial;
     out.label = info->label;
+    out.readOnly = !m_volumes.writableDevice(it->second.device);
     if (info->kind == FsKind::Ntfs) {
         out.label =
             it->second.mount.mounted ? it->second.label : ntfsLabel(exportPath(it->second.device));

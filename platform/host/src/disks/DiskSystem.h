@@ -29,6 +29,7 @@ struct VolumeDetails {
     std::string label;
     std::string fileSystem; // "FAT", "FAT32", "NTFS", "EXT4"
     uint32_t serial = 0;
+    bool readOnly = false;
 };
 
 // Progress of a format, as the formatter's callback receives it.

@@ -102,6 +102,11 @@ pid_t spawn(const std::vector<std::string>& argv, int outputFd) {
         static const char* const path =
             "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
         char* env[] = {const_cast<char*>(path), const_cast<char*>("LC_ALL=C"), nullptr};
+        // The host blocks its stop signals and ignores SIGPIPE; the tools get the defaults.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        std::signal(SIGPIPE, SIG_DFL);
         execvpe(args[0], args.data(), env);
         _exit(127);
     }
@@ -154,13 +159,15 @@ namespace {
 
 // A loop device over the image that goes away with its last user (autoclear): `loopFd` keeps
 // it until the file system holds it.
-bool attachLoop(const std::string& image, std::string& device, int& loopFd, std::string& error) {
+bool attachLoop(const std::string& image, bool readOnly, std::string& device, int& loopFd,
+                std::string& error) {
     int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
     if (control < 0) {
         error = std::string("loop-control: ") + std::strerror(errno);
         return false;
     }
-    int backing = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+    int mode = readOnly ? O_RDONLY : O_RDWR;
+    int backing = ::open(image.c_str(), mode | O_CLOEXEC);
     if (backing < 0) {
         ::close(control);
         error = image + ": " + std::strerror(errno);
@@ -174,21 +181,22 @@ bool attachLoop(const std::string& image, std::string& device, int& loopFd, std:
             break;
         }
         device = "/dev/loop" + std::to_string(number);
-        int loop = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
+        int loop = ::open(device.c_str(), mode | O_CLOEXEC);
         if (loop < 0) {
             continue;
         }
         loop_config config{};
         config.fd = static_cast<uint32_t>(backing);
         config.block_size = 0;
-        config.info.lo_flags = LO_FLAGS_AUTOCLEAR | LO_FLAGS_DIRECT_IO;
+        uint32_t flags = LO_FLAGS_AUTOCLEAR | (readOnly ? uint32_t(LO_FLAGS_READ_ONLY) : 0u);
+        config.info.lo_flags = flags | LO_FLAGS_DIRECT_IO;
         std::strncpy(reinterpret_cast<char*>(config.info.lo_file_name), image.c_str(),
                      LO_NAME_SIZE - 1);
         if (::ioctl(loop, LOOP_CONFIGURE, &config) == 0) {
             ok = true;
         } else if (errno == EINVAL) {
             // Direct I/O refused by the backing file: buffered.
-            config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+            config.info.lo_flags = flags;
             ok = ::ioctl(loop, LOOP_CONFIGURE, &config) == 0;
         }
         if (!ok) {
@@ -229,25 +237,31 @@ const char* kernelType(FsKind kind) {
 } // namespace
 
 bool mountFileSystem(FsKind kind, const std::string& image, const std::string& path, uid_t uid,
-                     gid_t gid, FsMount& out, std::string& error) {
+                     gid_t gid, bool readOnly, FsMount& out, std::string& error) {
     ::mkdir(path.c_str(), 0755);
     std::string owner = "uid=" + std::to_string(uid) + ",gid=" + std::to_string(gid);
-    out = FsMount{path, {}, false};
+    out = FsMount{path, {}, -1, false, readOnly};
     if (const char* type = kernelType(kind)) {
         std::string device;
         int loopFd = -1;
-        if (!attachLoop(image, device, loopFd, error)) {
+        if (!attachLoop(image, readOnly, device, loopFd, error)) {
             return false;
         }
         std::string options = kind == FsKind::Ext4 ? "" : owner + ",umask=022";
-        if (::mount(device.c_str(), path.c_str(), type, MS_NOSUID | MS_NODEV, options.c_str()) !=
-            0) {
+        unsigned long flags =
+            MS_NOSUID | MS_NODEV | (readOnly ? static_cast<unsigned long>(MS_RDONLY) : 0ul);
+        int result = ::mount(device.c_str(), path.c_str(), type, flags, options.c_str());
+        if (result != 0 && readOnly && kind == FsKind::Ext4) {
+            // A journal left to replay needs a write: read what was committed without it.
+            result = ::mount(device.c_str(), path.c_str(), type, flags, "noload");
+        }
+        if (result != 0) {
             error = std::string("mount ") + type + ": " + std::strerror(errno);
             ::close(loopFd); // autoclear detaches it
             return false;
         }
         ::close(loopFd);
-        if (kind == FsKind::Ext4 && uid != 0) {
+        if (kind == FsKind::Ext4 && uid != 0 && !readOnly) {
             struct stat root;
             // A fresh file system's root belongs to its user; one that is root's stays so.
             if (::stat(path.c_str(), &root) == 0 && root.st_uid == 0) {
@@ -260,11 +274,18 @@ bool mountFileSystem(FsKind kind, const std::string& image, const std::string& p
     }
     // In the foreground, so that an unmount can wait for the tool's last write.
     std::vector<std::string> argv;
+    std::string access = readOnly ? "ro," : "";
     if (kind == FsKind::Ntfs) {
-        argv = {"ntfs-3g", "-o", owner + ",umask=022,allow_other,big_writes,no_detach", image,
-                path};
+        argv = {"ntfs-3g", "-o", access + owner + ",umask=022,allow_other,big_writes,no_detach",
+                image, path};
     } else {
-        argv = {"fusefat", "-f", "-o", "rw+,allow_other," + owner + ",umask=022", image, path};
+        // fusefat writes only when asked to ("rw+").
+        argv = {"fusefat",
+                "-f",
+                "-o",
+                (readOnly ? "ro" : "rw+") + std::string(",allow_other,") + owner + ",umask=022",
+                image,
+                path};
     }
     pid_t helper = startProgram(argv);
     for (int i = 0; helper > 0 && i < 250 && !isMountPoint(path); ++i) {
@@ -287,6 +308,51 @@ bool mountFileSystem(FsKind kind, const std::string& image, const std::string& p
     return true;
 }
 
+namespace {
+
+// FS_IOC_SHUTDOWN (ext4, xfs): stops a file system; with flag 0 after a full sync of it.
+constexpr unsigned long FsIocShutdown = _IOR('X', 125, uint32_t);
+constexpr uint32_t ShutdownAfterSync = 0;
+
+// Waits for a FUSE tool's exit: it writes back what it holds in its own cache on its way out.
+// One that hangs is killed in the end rather than keeping the volume forever.
+void waitForTool(pid_t helper) {
+    for (int i = 0; i < 3000; ++i) {
+        pid_t done = waitpid(helper, nullptr, WNOHANG);
+        if (done == helper || (done < 0 && errno != EINTR)) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    logLine("%d did not end after its unmount: killed", static_cast<int>(helper));
+    kill(helper, SIGKILL);
+    while (waitpid(helper, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Files are open on the mount. It goes at once; what they wrote so far reaches the volume first,
+// and the file system stops serving them, so that nothing reaches the volume after the
+// dismount (another container may be on it by then).
+bool detachBusy(FsMount& mount) {
+    int fd = ::open(mount.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && !mount.loopDevice.empty() &&
+        ::ioctl(fd, FsIocShutdown, &ShutdownAfterSync) != 0) {
+        logLine("%s: no shutdown (%s), detached only", mount.path.c_str(), std::strerror(errno));
+    }
+    bool detached = ::umount2(mount.path.c_str(), MNT_DETACH) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    // A FUSE tool ends its session on SIGTERM and writes back on its way out; the files still
+    // open on it fail from then on.
+    if (detached && mount.helper > 0) {
+        kill(mount.helper, SIGTERM);
+    }
+    return detached;
+}
+
+} // namespace
+
 bool unmountFileSystem(FsMount& mount, bool force) {
     if (!mount.mounted) {
         return true;
@@ -294,27 +360,22 @@ bool unmountFileSystem(FsMount& mount, bool force) {
     int fd = ::open(mount.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::syncfs(fd);
-        ::close(fd);
+        ::close(fd); // it would hold the mount busy itself
     }
-    bool detached = false;
     if (::umount2(mount.path.c_str(), 0) != 0) {
         if (errno == EINVAL && !isMountPoint(mount.path)) {
-            mount.mounted = false; // gone already
-        } else if (!force || ::umount2(mount.path.c_str(), MNT_DETACH) != 0) {
+            // gone already
+        } else if (!force) {
             return false;
-        } else {
-            detached = true;
+        } else if (!detachBusy(mount)) {
+            return false;
         }
     }
     mount.mounted = false;
-    // A FUSE tool writes back and exits once its mount is gone (at once when nothing holds it
-    // open): wait for its last write before the volume may go.
-    if (mount.helper > 0 && detached) {
-        // Files still open on a detached mount keep the tool alive; it is reaped when they go.
-        std::thread([helper = mount.helper] { waitpid(helper, nullptr, 0); }).detach();
-    } else if (mount.helper > 0) {
-        while (waitpid(mount.helper, nullptr, 0) < 0 && errno == EINTR) {
-        }
+    // The kernel ends a FUSE tool's connection with its mount; the tool then writes back what
+    // it cached and exits: its last write reaches the volume before the unmount completes.
+    if (mount.helper > 0) {
+        waitForTool(mount.helper);
     }
     mount.helper = -1;
     mount.loopDevice.clear(); // autoclear detaches the loop with its last user

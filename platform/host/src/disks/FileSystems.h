@@ -35,15 +35,17 @@ struct FsMount {
     std::string loopDevice; // kernel driver through this loop device (empty for FUSE tools)
     pid_t helper = -1;      // the FUSE tool serving it, run in the foreground
     bool mounted = false;
+    bool readOnly = false;
 };
 
 bool kernelHasFileSystem(const char* type);
 // Mounts the image (the exported volume file) at `path`, owned by uid/gid where the driver
-// takes such options.
+// takes such options; read-only (loop device, mount and tool alike) when `readOnly`.
 bool mountFileSystem(FsKind kind, const std::string& image, const std::string& path, uid_t uid,
-                     gid_t gid, FsMount& out, std::string& error);
-// Syncs, then unmounts: lazily (the mount goes at once, files open on it keep working until
-// closed) when `force`, else only if nothing holds it busy. False when busy.
+                     gid_t gid, bool readOnly, FsMount& out, std::string& error);
+// Syncs, then unmounts, and returns once everything written reached the image. Only if nothing
+// holds it busy unless `force`; forced, the mount goes at once and the files still open on it
+// fail from then on. False when busy.
 bool unmountFileSystem(FsMount& mount, bool force);
 
 // Makes a file system of `format` ("FAT", "FAT32", "NTFS", "EXT4") on the image.

@@ -109,6 +109,7 @@ void handleVolumeRequest(Call& call) {
         uint32_t error = disks->details(letter, details);
         if (error == WinError::Success) {
             call.reply.values[0] = details.serial;
+            call.reply.values[1] = details.readOnly ? 1 : 0;
             call.replyData = details.label + '\0' + details.fileSystem;
         }
         done(call, error);

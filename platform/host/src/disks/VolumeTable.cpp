@@ -16,6 +16,9 @@ int errnoFromStatus(NTSTATUS status) {
     if (status == STATUS_NO_MEDIA_IN_DEVICE) {
         return -ENOMEDIUM;
     }
+    if (status == STATUS_MEDIA_WRITE_PROTECTED) {
+        return -EROFS;
+    }
     if (status == STATUS_INVALID_PARAMETER) {
         return -EINVAL;
     }
@@ -108,6 +111,24 @@ std::optional<uint64_t> VolumeTable::queryLength(VolumeEntry& entry) {
         return std::nullopt;
     }
     return static_cast<uint64_t>(info.Length);
+}
+
+bool VolumeTable::queryWritable(VolumeEntry& entry) {
+    uint32_t returned = 0;
+    return Kernel::deviceIoControl(entry.handle, Disk::IOCTL_DISK_IS_WRITABLE, nullptr, 0, nullptr,
+                                   0, &returned) != STATUS_MEDIA_WRITE_PROTECTED;
+}
+
+bool VolumeTable::writable(const std::string& fileName) const {
+    std::shared_lock lock(m_lock);
+    VolumeEntry* entry = find(fileName);
+    return entry && queryWritable(*entry);
+}
+
+bool VolumeTable::writableDevice(DEVICE_OBJECT* device) const {
+    std::shared_lock lock(m_lock);
+    VolumeEntry* entry = find(device);
+    return entry && queryWritable(*entry);
 }
 
 std::optional<uint64_t> VolumeTable::length(const std::string& fileName) const {

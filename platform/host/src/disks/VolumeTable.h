@@ -39,6 +39,9 @@ public:
     // Usable size in bytes of a volume with a store; nothing when it has none (or is unknown).
     std::optional<uint64_t> length(const std::string& fileName) const;
     std::optional<uint64_t> lengthOf(DEVICE_OBJECT* device) const;
+    // False for a volume mounted read-only (the driver reports it write-protected).
+    bool writable(const std::string& fileName) const;
+    bool writableDevice(DEVICE_OBJECT* device) const;
     std::optional<std::string> fileNameOf(DEVICE_OBJECT* device) const;
     DEVICE_OBJECT* deviceNamed(std::u16string_view deviceName) const;
     // Sector-aligned transfers (offset and length multiples of SectorSize): 0 or -errno.
@@ -53,6 +56,7 @@ private:
     VolumeEntry* find(const std::string& fileName) const;
     VolumeEntry* find(DEVICE_OBJECT* device) const;
     static std::optional<uint64_t> queryLength(VolumeEntry& entry);
+    static bool queryWritable(VolumeEntry& entry);
     static int transfer(VolumeEntry& entry, void* buffer, size_t length, uint64_t offset,
                         bool isWrite);
 

@@ -27,6 +27,12 @@ constexpr UINT DRIVE_REMOTE = 4;
 constexpr UINT DRIVE_CDROM = 5;
 constexpr UINT DRIVE_RAMDISK = 6;
 
+// GetVolumeInformation flags.
+constexpr DWORD FILE_CASE_SENSITIVE_SEARCH = 0x1;
+constexpr DWORD FILE_CASE_PRESERVED_NAMES = 0x2;
+constexpr DWORD FILE_UNICODE_ON_DISK = 0x4;
+constexpr DWORD FILE_READ_ONLY_VOLUME = 0x00080000;
+
 constexpr DWORD DDD_RAW_TARGET_PATH = 0x1;
 constexpr DWORD DDD_REMOVE_DEFINITION = 0x2;
 constexpr DWORD DDD_EXACT_MATCH_ON_REMOVE = 0x4;
@@ -45,8 +51,7 @@ UINT GetDriveTypeA(LPCSTR root);
 UINT GetDriveTypeW(LPCWSTR root);
 BOOL GetVolumeInformationA(LPCSTR root, LPSTR volumeName, DWORD volumeNameSize,
                            LPDWORD serialNumber, LPDWORD maxComponentLength,
-                           LPDWORD fileSystemFlags, LPSTR fileSystemName,
-                           DWORD fileSystemNameSize);
+                           LPDWORD fileSystemFlags, LPSTR fileSystemName, DWORD fileSystemNameSize);
 BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volumeName, DWORD volumeNameSize,
                            LPDWORD serialNumber, LPDWORD maxComponentLength,
                            LPDWORD fileSystemFlags, LPWSTR fileSystemName,
