@@ -378,10 +378,15 @@ TEST_F(EndToEnd, AReadOnlyMountShowsItsFilesAndRefusesWrites) {
     EXPECT_EQ(readAll(s_system->drive('W') + "/kept.txt"), "written before\n");
     Result info = quorlin({"info", "W"});
     EXPECT_NE(info.out.find("Access:        read-only"), std::string::npos) << info.out;
-    std::ofstream out(s_system->drive('W') + "/new.txt");
-    out << "refused\n";
-    out.close();
-    // The host may take the write into its cache; the container must never get it.
+    // The folder is mounted read-only: a new file is refused at once, not cached and lost.
+    errno = 0;
+    int fd = ::open((s_system->drive('W') + "/new.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+    EXPECT_LT(fd, 0);
+    EXPECT_TRUE(errno == EROFS || errno == EACCES) << "errno " << errno;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    EXPECT_FALSE(std::ofstream(s_system->drive('W') + "/kept.txt", std::ios::app).is_open());
     ASSERT_EQ(quorlin({"unmount", "W", "--force"}).exit, 0);
     ASSERT_EQ(mount(file, 'W', m_passwordFile).exit, 0);
     EXPECT_FALSE(std::filesystem::exists(s_system->drive('W') + "/new.txt"));
