@@ -35,12 +35,12 @@ NTSTATUS VolumeDevice::start(int32_t number) {
                                            nullptr, &VolumeDevice::workerMain, this);
     if (!NT_SUCCESS(status))
         return status;
-    return m_transfer.start();
+    return m_helper.start();
 }
 
 VolumeDevice::~VolumeDevice() {
     stopWorker();
-    m_transfer.stop();
+    m_helper.stop();
     unmount();
     m_uniqueId.release();
     m_letterLink.release();

@@ -3,10 +3,11 @@
 #pragma once
 
 #include "BackingStore.h"
+#include "CipherJob.h"
 #include "DeviceBase.h"
+#include "HelperThread.h"
 #include "Locks.h"
 #include "OwnedString.h"
-#include "TransferThread.h"
 #include "shared/DiskRecords.h"
 
 #include "cipher/BlockCipher.h"
@@ -94,6 +95,9 @@ private:
                             uint32_t length, uint8_t* buffer, uint8_t* target);
     NTSTATUS encryptWriting(BackingStore& store, BlockCipher& cipher, uint64_t offset,
                             uint32_t length, const uint8_t* buffer, uint8_t* copy);
+    // False when a piece could not be transformed.
+    bool transform(CipherJob::Kind kind, BlockCipher& cipher, const uint8_t* source,
+                   uint8_t* target, uint64_t position, uint32_t length);
     uint8_t* scratch(uint32_t length);
     void completeCurrent(NTSTATUS status);
     void stopWorker();
@@ -141,8 +145,10 @@ private:
     // before destroying, so a store or cipher is never destroyed under a request. Taken
     // before stateLock.
     SerialLock m_serveLock;
-    // Moves a long encrypted request's parts while the worker transforms the next one.
-    TransferThread m_transfer;
+    // Takes a share of a long request's cipher work.
+    HelperThread m_helper;
+    // The cipher work of the request being served.
+    CipherJob m_cipherJob;
     // Changes with every attach and detach; a request admitted for an earlier mount is not
     // served with a later one.
     uint64_t m_generation = 0;

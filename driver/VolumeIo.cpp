@@ -15,10 +15,9 @@ namespace {
 // O_DIRECT transfers need buffers aligned to the device's logical block.
 constexpr uintptr_t DirectAlignment = 4096;
 
-// Long encrypted requests move in parts of this size, so the transfer of one part overlaps
-// the cipher work on the next. A multiple of every cipher unit and of the sector size; large,
-// because each part costs two thread switches.
-constexpr uint32_t PartBytes = 512 * 1024;
+// Encrypted requests from this long on share their cipher work with the helper thread;
+// shorter ones are done by the worker alone, as waking the helper would cost about as much.
+constexpr uint32_t SharedCipherBytes = 256 * 1024;
 
 std::atomic<ServeHook> serveHook{nullptr};
 
@@ -205,35 +204,14 @@ NTSTATUS VolumeDevice::serveRead(BackingStore& store, BlockCipher* cipher, uint6
     return STATUS_SUCCESS;
 }
 
-// Part i + 1 is read while part i is unmasked and decrypted in the caller's buffer.
+// Read in one piece, then unmasked and decrypted into the caller's buffer.
 NTSTATUS VolumeDevice::readDecrypting(BackingStore& store, BlockCipher& cipher, uint64_t offset,
                                       uint32_t length, uint8_t* buffer, uint8_t* target) {
-    bool readOk = true;
-    bool cipherOk = true;
-    // A request of one part is read here: handing it over would only add a thread switch.
-    bool inParts = length > PartBytes;
-    if (inParts)
-        m_transfer.begin(store, false, offset, PartBytes, target);
-    for (uint32_t at = 0; at < length; at += PartBytes) {
-        uint32_t n = length - at < PartBytes ? length - at : PartBytes;
-        readOk = inParts ? m_transfer.finish() : store.read(offset, length, target);
-        if (!readOk)
-            break;
-        uint32_t next = at + n;
-        if (next < length)
-            m_transfer.begin(store, false, offset + next,
-                             length - next < PartBytes ? length - next : PartBytes, target + next);
-        if (target != buffer)
-            std::memcpy(buffer + at, target + at, n);
-        positionMask(buffer + at, offset + at, n);
-        if (!decryptRange(cipher, buffer + at, buffer + at, n))
-            cipherOk = false;
-    }
-    if (!readOk) {
+    if (!store.read(offset, length, target)) {
         trace("(!!!) ERROR yyy0\n");
         return STATUS_INVALID_PARAMETER;
     }
-    if (!cipherOk) {
+    if (!transform(CipherJob::Kind::Open, cipher, target, buffer, offset, length)) {
         uint32_t address = uint32_t(reinterpret_cast<uintptr_t>(buffer));
         trace("(!!!) ERROR xxx0: 0x%08X 0x%08X 0x%08X\n", address, address, length);
         return STATUS_INVALID_PARAMETER;
@@ -266,44 +244,34 @@ NTSTATUS VolumeDevice::serveWrite(BackingStore& store, BlockCipher* cipher, uint
     return STATUS_SUCCESS;
 }
 
-// Part i is written while part i + 1 is encrypted into the scratch buffer; the caller's
-// buffer is never changed.
+// Sealed into the scratch buffer, then written in one piece; the caller's buffer is never
+// changed.
 NTSTATUS VolumeDevice::encryptWriting(BackingStore& store, BlockCipher& cipher, uint64_t offset,
                                       uint32_t length, const uint8_t* buffer, uint8_t* copy) {
-    bool writing = false;
-    bool writeOk = true;
-    bool cipherOk = true;
-    for (uint32_t at = 0; at < length; at += PartBytes) {
-        uint32_t n = length - at < PartBytes ? length - at : PartBytes;
-        if (!encryptRange(cipher, buffer + at, copy + at, n)) {
-            cipherOk = false;
-            break;
-        }
-        positionMask(copy + at, offset + at, n);
-        if (length <= PartBytes) {
-            writeOk = store.write(offset, length, copy);
-            break;
-        }
-        if (writing && !m_transfer.finish()) {
-            writing = false;
-            writeOk = false;
-            break;
-        }
-        m_transfer.begin(store, true, offset + at, n, copy + at);
-        writing = true;
-    }
-    if (writing && !m_transfer.finish())
-        writeOk = false;
-    if (!cipherOk) {
+    if (!transform(CipherJob::Kind::Seal, cipher, buffer, copy, offset, length)) {
         uint32_t address = uint32_t(reinterpret_cast<uintptr_t>(buffer));
         trace("(!!!) ERROR xxx1: 0x%08X 0x%08X 0x%08X\n", address, address, length);
         return STATUS_INVALID_PARAMETER;
     }
-    if (!writeOk) {
+    if (!store.write(offset, length, copy)) {
         trace("(!!!) ERROR yyy1\n");
         return STATUS_INVALID_PARAMETER;
     }
     return STATUS_SUCCESS;
+}
+
+// The worker takes pieces until none are left; the helper, once awake, takes them too.
+bool VolumeDevice::transform(CipherJob::Kind kind, BlockCipher& cipher, const uint8_t* source,
+                             uint8_t* target, uint64_t position, uint32_t length) {
+    m_cipherJob.reset(kind, cipher, source, target, position, length);
+    bool shared = length >= SharedCipherBytes;
+    if (shared)
+        m_helper.share(m_cipherJob);
+    while (m_cipherJob.takeNext()) {
+    }
+    if (shared)
+        m_helper.withdraw(m_cipherJob);
+    return !m_cipherJob.failed();
 }
 
 // The per-volume scratch buffer: reused while large enough, replaced when a longer request

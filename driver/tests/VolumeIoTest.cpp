@@ -9,8 +9,10 @@
 #include "shared/DiskRecords.h"
 
 #include <condition_variable>
+#include <csignal>
 #include <future>
 #include <mutex>
+#include <sys/resource.h>
 #include <thread>
 
 namespace DriverTest {
@@ -57,6 +59,29 @@ private:
     std::condition_variable m_changed;
     bool m_held = false;
     bool m_open = false;
+};
+
+// Lowers the process's file size limit for a scope; writes past it fail instead of raising
+// the signal.
+class FileSizeLimit final {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_signal)(int) = nullptr;
 };
 
 class VolumeIo : public DriverFixture {
@@ -224,41 +249,70 @@ TEST_F(VolumeIo, StoredBytesForEveryCipher) {
     }
 }
 
-// Requests longer than one part move in parts; the bytes are the same as in one piece,
-// from aligned and unaligned buffers alike.
+// Long requests share their cipher work between two threads; the bytes are the same as in
+// one call, from aligned and unaligned buffers alike.
 TEST_F(VolumeIo, LongRequestsMoveInParts) {
     const uint64_t dataOffset = 4096;
     const uint64_t position = 65536 - 1024;
-    const uint32_t length = 600 * 1024; // two whole parts and a short one
-    for (uint32_t id :
-         {CipherIds::None, CipherIds::Aes256, CipherIds::GostGamma, CipherIds::Blowfish448}) {
-        for (size_t misalign : {size_t(0), size_t(16)}) {
-            SCOPED_TRACE(std::to_string(id) + (misalign ? " unaligned" : " aligned"));
-            uint32_t n = mountFile(id, 2 << 20, dataOffset);
-            AlignedBuffer plainBlock(length + 4096), backBlock(length + 4096);
-            uint8_t* plain = plainBlock.data() + misalign;
-            uint8_t* back = backBlock.data() + misalign;
-            fillPattern(plain, length, 200 + id);
-            ASSERT_EQ(writeVolume(n, plain, length, position), STATUS_SUCCESS);
+    // Pieces of the smallest size, the last one short; then larger ones.
+    for (uint32_t length : {600u * 1024, (5u << 20) + 512}) {
+        for (uint32_t id :
+             {CipherIds::None, CipherIds::Aes256, CipherIds::GostGamma, CipherIds::Blowfish448}) {
+            for (size_t misalign : {size_t(0), size_t(16)}) {
+                SCOPED_TRACE(std::to_string(length) + " cipher " + std::to_string(id) +
+                             (misalign ? " unaligned" : " aligned"));
+                uint32_t n = mountFile(id, 6 << 20, dataOffset);
+                AlignedBuffer plainBlock(length + 4096), backBlock(length + 4096);
+                uint8_t* plain = plainBlock.data() + misalign;
+                uint8_t* back = backBlock.data() + misalign;
+                fillPattern(plain, length, 200 + id);
+                ASSERT_EQ(writeVolume(n, plain, length, position), STATUS_SUCCESS);
 
-            std::vector<uint8_t> expected(plain, plain + length);
-            if (id != 0) {
-                Driver::CipherPtr cipher = Driver::createCipher(id);
-                uint8_t key[StoredKeyBytes];
-                fillPattern(key, sizeof(key), 77);
-                ASSERT_TRUE(Driver::keyFromPassword(*cipher, "volume password", key));
-                ASSERT_TRUE(Driver::sealSectors(*cipher, plain, expected.data(), position, length));
+                std::vector<uint8_t> expected(plain, plain + length);
+                if (id != 0) {
+                    Driver::CipherPtr cipher = Driver::createCipher(id);
+                    uint8_t key[StoredKeyBytes];
+                    fillPattern(key, sizeof(key), 77);
+                    ASSERT_TRUE(Driver::keyFromPassword(*cipher, "volume password", key));
+                    ASSERT_TRUE(
+                        Driver::sealSectors(*cipher, plain, expected.data(), position, length));
+                }
+                EXPECT_EQ(readFile(m_container, dataOffset + position, length), expected);
+                // The caller's buffer is never changed by a write.
+                std::vector<uint8_t> original(length);
+                fillPattern(original.data(), length, 200 + id);
+                EXPECT_EQ(std::memcmp(plain, original.data(), length), 0);
+                ASSERT_EQ(readVolume(n, back, length, position), STATUS_SUCCESS);
+                EXPECT_EQ(std::memcmp(back, plain, length), 0);
+                ASSERT_EQ(unmount(int32_t(n)), STATUS_SUCCESS);
             }
-            EXPECT_EQ(readFile(m_container, dataOffset + position, length), expected);
-            ASSERT_EQ(readVolume(n, back, length, position), STATUS_SUCCESS);
-            EXPECT_EQ(std::memcmp(back, plain, length), 0);
-            ASSERT_EQ(unmount(int32_t(n)), STATUS_SUCCESS);
         }
     }
 }
 
-// A part that cannot be read fails the whole request, after the parts in flight are done.
-TEST_F(VolumeIo, LongReadFailingInALaterPart) {
+// A long encrypted write the store takes only in part fails, and the volume goes on
+// serving.
+TEST_F(VolumeIo, LongWriteStoredOnlyInPart) {
+    const uint32_t length = 1 << 20;
+    uint32_t n = mountFile(CipherIds::Aes256, 2 << 20);
+    AlignedBuffer plain(length);
+    fillPattern(plain.data(), length, 5);
+    Kernel::clearDebugLines();
+    {
+        // Writes from 512 KiB on are refused by the file size limit of the process.
+        FileSizeLimit limit(512 * 1024);
+        EXPECT_EQ(writeVolume(n, plain.data(), length, 0), STATUS_INVALID_PARAMETER);
+    }
+    EXPECT_TRUE(traced("(!!!) ERROR yyy1"));
+
+    EXPECT_EQ(writeVolume(n, plain.data(), length, 0), STATUS_SUCCESS);
+    AlignedBuffer back(length);
+    ASSERT_EQ(readVolume(n, back.data(), length, 0), STATUS_SUCCESS);
+    EXPECT_EQ(std::memcmp(back.data(), plain.data(), length), 0);
+}
+
+// A long encrypted read the store gives only in part fails, and the volume goes on serving.
+TEST_F(VolumeIo, LongReadStoredOnlyInPart) {
     uint32_t n = mountFile(CipherIds::Aes256, 2 << 20);
     std::filesystem::resize_file(m_container, 768 * 1024);
     AlignedBuffer buffer(1 << 20);
