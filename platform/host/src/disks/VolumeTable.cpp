@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
 namespace Host::Disks {
@@ -32,6 +33,73 @@ std::string fileNameFor(const std::u16string& deviceName) {
 }
 
 } // namespace
+
+int TransferBatcher::run(void* buffer, size_t length, uint64_t offset, bool isWrite,
+                         const Transfer& transfer) {
+    Job job{static_cast<uint8_t*>(buffer), length, offset, isWrite};
+    std::unique_lock lock(m_lock);
+    m_queue.push_back(&job);
+    while (!job.done) {
+        if (m_busy) {
+            m_served.wait(lock);
+            continue;
+        }
+        // Serves whatever queued meanwhile, its own request among them.
+        m_busy = true;
+        std::vector<Job*> batch;
+        batch.swap(m_queue);
+        lock.unlock();
+        serve(batch, transfer);
+        lock.lock();
+        for (Job* served : batch) {
+            served->done = true;
+        }
+        m_busy = false;
+        m_served.notify_all();
+    }
+    return job.result;
+}
+
+void TransferBatcher::serve(std::vector<Job*>& batch, const Transfer& transfer) {
+    std::stable_sort(batch.begin(), batch.end(), [](const Job* a, const Job* b) {
+        return a->isWrite != b->isWrite ? a->isWrite < b->isWrite : a->offset < b->offset;
+    });
+    for (size_t first = 0; first < batch.size();) {
+        // The run of requests that adjoin the first one, in its direction.
+        size_t end = first + 1;
+        size_t total = batch[first]->length;
+        while (end < batch.size() && batch[end]->isWrite == batch[first]->isWrite &&
+               batch[end]->offset == batch[first]->offset + total &&
+               total + batch[end]->length <= MaxBatch) {
+            total += batch[end]->length;
+            ++end;
+        }
+        bool isWrite = batch[first]->isWrite;
+        int result = -1;
+        if (end - first > 1) {
+            m_gather.resize(total);
+            size_t at = 0;
+            if (isWrite) {
+                for (size_t i = first; i < end; at += batch[i]->length, ++i) {
+                    std::memcpy(m_gather.data() + at, batch[i]->buffer, batch[i]->length);
+                }
+            }
+            result = transfer(m_gather.data(), total, batch[first]->offset, isWrite);
+            if (result == 0 && !isWrite) {
+                for (size_t i = first; i < end; at += batch[i]->length, ++i) {
+                    std::memcpy(batch[i]->buffer, m_gather.data() + at, batch[i]->length);
+                }
+            }
+        }
+        for (size_t i = first; i < end; ++i) {
+            // Alone, or again alone when the gathered transfer failed: each its own answer.
+            batch[i]->result = result == 0 ? 0
+                                           : transfer(batch[i]->buffer, batch[i]->length,
+                                                      batch[i]->offset, batch[i]->isWrite);
+        }
+        first = end;
+    }
+}
 
 uint64_t VolumeTable::generation() const {
     std::shared_lock lock(m_lock);
@@ -176,32 +244,39 @@ int VolumeTable::transfer(VolumeEntry& entry, void* buffer, size_t length, uint6
     return 0;
 }
 
+int VolumeTable::batched(VolumeEntry* entry, void* buffer, size_t length, uint64_t offset,
+                         bool isWrite) {
+    if (!entry) {
+        return -ENOENT;
+    }
+    return entry->batcher.run(buffer, length, offset, isWrite,
+                              [entry](void* at, size_t size, uint64_t from, bool write) {
+                                  return transfer(*entry, at, size, from, write);
+                              });
+}
+
 int VolumeTable::read(const std::string& fileName, void* buffer, size_t length,
                       uint64_t offset) const {
     std::shared_lock lock(m_lock);
-    VolumeEntry* entry = find(fileName);
-    return entry ? transfer(*entry, buffer, length, offset, false) : -ENOENT;
+    return batched(find(fileName), buffer, length, offset, false);
 }
 
 int VolumeTable::write(const std::string& fileName, const void* buffer, size_t length,
                        uint64_t offset) const {
     std::shared_lock lock(m_lock);
-    VolumeEntry* entry = find(fileName);
-    return entry ? transfer(*entry, const_cast<void*>(buffer), length, offset, true) : -ENOENT;
+    return batched(find(fileName), const_cast<void*>(buffer), length, offset, true);
 }
 
 int VolumeTable::readDevice(DEVICE_OBJECT* device, void* buffer, size_t length,
                             uint64_t offset) const {
     std::shared_lock lock(m_lock);
-    VolumeEntry* entry = find(device);
-    return entry ? transfer(*entry, buffer, length, offset, false) : -ENOENT;
+    return batched(find(device), buffer, length, offset, false);
 }
 
 int VolumeTable::writeDevice(DEVICE_OBJECT* device, const void* buffer, size_t length,
                              uint64_t offset) const {
     std::shared_lock lock(m_lock);
-    VolumeEntry* entry = find(device);
-    return entry ? transfer(*entry, const_cast<void*>(buffer), length, offset, true) : -ENOENT;
+    return batched(find(device), const_cast<void*>(buffer), length, offset, true);
 }
 
 } // namespace Host::Disks

@@ -6,9 +6,12 @@
 
 #include "kernel/IoManager.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -18,11 +21,41 @@ namespace Host::Disks {
 
 constexpr uint32_t SectorSize = 512;
 
+// Transfers of many threads to one volume, gathered. The volume's worker serves one request at
+// a time, and the disk under it moves a few large transfers far faster than many small ones:
+// while one batch is with the volume the next requests queue up, and those that adjoin in one
+// direction go as one transfer. Each caller returns once its own range was moved.
+class TransferBatcher final {
+public:
+    using Transfer = std::function<int(void* buffer, size_t length, uint64_t offset, bool isWrite)>;
+    static constexpr size_t MaxBatch = 8u << 20;
+
+    int run(void* buffer, size_t length, uint64_t offset, bool isWrite, const Transfer& transfer);
+
+private:
+    struct Job {
+        uint8_t* buffer;
+        size_t length;
+        uint64_t offset;
+        bool isWrite;
+        int result = 0;
+        bool done = false;
+    };
+    void serve(std::vector<Job*>& batch, const Transfer& transfer);
+
+    std::mutex m_lock;
+    std::condition_variable m_served;
+    std::vector<Job*> m_queue;
+    bool m_busy = false;
+    std::vector<uint8_t> m_gather; // the serving thread's only
+};
+
 struct VolumeEntry {
     DEVICE_OBJECT* device = nullptr;
     std::u16string deviceName; // \Device\PelkDriveVolume0
     std::string fileName;      // PelkDriveVolume0: its file in the export
     Kernel::FileHandle handle;
+    TransferBatcher batcher;
 };
 
 class VolumeTable final {
@@ -59,6 +92,8 @@ private:
     static bool queryWritable(VolumeEntry& entry);
     static int transfer(VolumeEntry& entry, void* buffer, size_t length, uint64_t offset,
                         bool isWrite);
+    static int batched(VolumeEntry* entry, void* buffer, size_t length, uint64_t offset,
+                       bool isWrite);
 
     mutable std::shared_mutex m_lock;
     std::vector<std::unique_ptr<VolumeEntry>> m_entries;
