@@ -112,7 +112,7 @@ TEST_F(ContainerEndToEnd, AFifthSubcontainerIsRefusedAndTheOthersStillMount) {
     const uintmax_t fullSize = std::filesystem::file_size(file);
     Result refused = addSub(5);
     EXPECT_EQ(refused.exit, 1);
-    EXPECT_NE(refused.err.find("Too many subcontainers in this container"), std::string::npos)
+    EXPECT_NE(refused.err.find("too many subcontainers in this container"), std::string::npos)
         << refused.err;
     EXPECT_EQ(std::filesystem::file_size(file), fullSize) << "a refused subcontainer grew the file";
 
