@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <linux/fs.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -157,6 +158,8 @@ bool kernelHasFileSystem(const char* type) {
 
 namespace {
 
+constexpr unsigned long ReadAheadSectors = (4u << 20) / 512;
+
 // A loop device over the image that goes away with its last user (autoclear): `loopFd` keeps
 // it until the file system holds it.
 bool attachLoop(const std::string& image, bool readOnly, std::string& device, int& loopFd,
@@ -198,6 +201,11 @@ bool attachLoop(const std::string& image, bool readOnly, std::string& device, in
             // Direct I/O refused by the backing file: buffered.
             config.info.lo_flags = flags;
             ok = ::ioctl(loop, LOOP_CONFIGURE, &config) == 0;
+        }
+        if (ok) {
+            // Reading ahead in large windows keeps several large requests on their way to
+            // the volume, which gathers them (the default 128 KiB leaves it one at a time).
+            ::ioctl(loop, BLKRASET, ReadAheadSectors);
         }
         if (!ok) {
             error = device + ": " + std::strerror(errno);
