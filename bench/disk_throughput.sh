@@ -5,8 +5,12 @@
 # client, and the tools: mkfs.fat, mkntfs, mkfs.ext4, ntfs-3g, fusefat, gocryptfs. Installs
 # nothing; says what is missing.
 #   bench/disk_throughput.sh [SIZE_MIB]   (default 512)
+# RUNS (default 3): each figure is the median of that many write-then-read rounds.
+# FILESYSTEMS (default "EXT4 NTFS FAT32"): which file systems to measure.
 set -u
 SIZE_MIB=${1:-512}
+RUNS=${RUNS:-3}
+FILESYSTEMS=${FILESYSTEMS:-EXT4 NTFS FAT32}
 HERE=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$HERE/build}
 CLIENT=$BUILD_DIR/platform/host/tests/disk_bench_volume
@@ -34,8 +38,8 @@ trap cleanup EXIT
 
 drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches 2>/dev/null || true; }
 
-# Prints "write_MBps read_MBps" for a file in folder $1.
-measure() {
+# Prints "write_MBps read_MBps" for one round on a file in folder $1.
+measure_once() {
     local dir=$1 file=$1/bench.bin
     local start end
     start=$(date +%s.%N)
@@ -51,6 +55,20 @@ measure() {
     r=$(echo "$SIZE_MIB * 1.048576 / ($end - $start)" | bc -l)
     rm -f "$file"
     printf "%.0f %.0f\n" "$w" "$r"
+}
+
+median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+
+# Prints the median "write_MBps read_MBps" of RUNS rounds in folder $1.
+measure() {
+    local rounds=() i
+    for ((i = 0; i < RUNS; i++)); do
+        rounds+=("$(measure_once "$1")") || return 1
+    done
+    local w r
+    w=$(printf "%s\n" "${rounds[@]}" | cut -d' ' -f1 | median)
+    r=$(printf "%s\n" "${rounds[@]}" | cut -d' ' -f2 | median)
+    echo "$w $r"
 }
 
 plain() { # $1 format -> mount point of a plain loop image formatted the same way
@@ -73,7 +91,7 @@ mkfifo "$WORK/ready" "$WORK/go"
 "$CLIENT" "$WORK/instance" "$VOLUME_MIB" "$WORK/ready" "$WORK/go" &
 CLIENT_PID=$!
 exec 3<"$WORK/ready" 4>"$WORK/go"
-for fs in EXT4 NTFS FAT32; do
+for fs in $FILESYSTEMS; do
     echo "$fs" >&4
     read -r line <&3 || { echo "disk_throughput: the volume client ended" >&2; exit 1; }
     set -- $line
@@ -96,7 +114,7 @@ ratio() { echo "$1 / $2" | bc -l | xargs printf "%.2f"; }
 set -- ${RESULT[gocryptfs]}
 gw=$1 gr=$2
 printf "%-8s %12s %12s %14s %14s %10s %10s\n" fs vol-write vol-read plain-write plain-read w-ratio r-ratio
-for fs in EXT4 NTFS FAT32; do
+for fs in $FILESYSTEMS; do
     [ -n "${RESULT[vol-$fs]:-}" ] || continue
     set -- ${RESULT[vol-$fs]} ${RESULT[plain-$fs]}
     printf "%-8s %9s MB/s %9s MB/s %11s MB/s %11s MB/s %10s %10s\n" $fs $1 $2 $3 $4 \
