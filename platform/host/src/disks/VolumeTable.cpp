@@ -76,18 +76,20 @@ void TransferBatcher::serve(std::vector<Job*>& batch, const Transfer& transfer) 
         }
         bool isWrite = batch[first]->isWrite;
         int result = -1;
-        if (end - first > 1) {
-            m_gather.resize(total);
+        if (end - first > 1 && !m_gather) {
+            m_gather.reset(static_cast<uint8_t*>(std::aligned_alloc(4096, MaxBatch)));
+        }
+        if (end - first > 1 && m_gather) {
             size_t at = 0;
             if (isWrite) {
                 for (size_t i = first; i < end; at += batch[i]->length, ++i) {
-                    std::memcpy(m_gather.data() + at, batch[i]->buffer, batch[i]->length);
+                    std::memcpy(m_gather.get() + at, batch[i]->buffer, batch[i]->length);
                 }
             }
-            result = transfer(m_gather.data(), total, batch[first]->offset, isWrite);
+            result = transfer(m_gather.get(), total, batch[first]->offset, isWrite);
             if (result == 0 && !isWrite) {
                 for (size_t i = first; i < end; at += batch[i]->length, ++i) {
-                    std::memcpy(batch[i]->buffer, m_gather.data() + at, batch[i]->length);
+                    std::memcpy(batch[i]->buffer, m_gather.get() + at, batch[i]->length);
                 }
             }
         }

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,7 +48,8 @@ private:
     std::condition_variable m_served;
     std::vector<Job*> m_queue;
     bool m_busy = false;
-    std::vector<uint8_t> m_gather; // the serving thread's only
+    // The serving thread's only; page-aligned, so that the volume reads and writes it in place.
+    std::unique_ptr<uint8_t, void (*)(void*)> m_gather{nullptr, std::free};
 };
 
 struct VolumeEntry {
