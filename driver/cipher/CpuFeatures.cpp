@@ -17,6 +17,8 @@ std::atomic<bool>& forced() {
     return flag;
 }
 
+std::atomic<bool> narrowAes{false};
+
 } // namespace
 
 bool hasAesNi() {
@@ -27,6 +29,15 @@ bool hasShaNi() {
 }
 bool hasAvx2() {
     return !portableForced() && __builtin_cpu_supports("avx2");
+}
+
+bool hasWideAes() {
+    return hasAesNi() && !narrowAes.load(std::memory_order_relaxed) &&
+           __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vaes");
+}
+
+void forceNarrowAes(bool on) {
+    narrowAes.store(on, std::memory_order_relaxed);
 }
 
 void forcePortable(bool on) {

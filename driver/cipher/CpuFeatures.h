@@ -7,10 +7,15 @@ namespace Driver::CpuFeatures {
 bool hasAesNi();
 bool hasShaNi();
 bool hasAvx2();
+// The 512-bit AES instructions (AVX-512 with VAES); false while narrow AES is forced.
+bool hasWideAes();
 
 // Forces the portable paths for objects created or calls made afterwards.
 // Also set by the environment variable QUORLIN_PORTABLE_CRYPTO=1.
 void forcePortable(bool on);
 bool portableForced();
+
+// Keeps AES to its 128-bit instructions for objects keyed afterwards (tests of that path).
+void forceNarrowAes(bool on);
 
 } // namespace Driver::CpuFeatures

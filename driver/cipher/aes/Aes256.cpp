@@ -26,7 +26,9 @@ bool Aes256::setKey(const uint8_t* key, uint32_t length) {
         std::memcpy(padded.data(), key, std::min<uint32_t>(length, KeySize));
     AesDetail::expandKey(padded.data(), m_encryptKeys, m_decryptKeys);
 #if QUORLIN_AES_INSTRUCTIONS
-    m_path = CpuFeatures::hasAesNi() ? Path::Instructions : Path::Portable;
+    m_path = CpuFeatures::hasWideAes() ? Path::WideInstructions
+             : CpuFeatures::hasAesNi() ? Path::Instructions
+                                       : Path::Portable;
 #else
     m_path = Path::Portable;
 #endif
@@ -39,7 +41,7 @@ bool Aes256::encrypt(const uint8_t* src, uint8_t* dst, size_t length) {
     if (length != BlockSize) [[unlikely]]
         return false;
 #if QUORLIN_AES_INSTRUCTIONS
-    if (m_path == Path::Instructions) [[likely]] {
+    if (m_path >= Path::Instructions) [[likely]] {
         AesDetail::encryptBlockNi(m_encryptKeys, src, dst);
         return true;
     }
@@ -54,7 +56,7 @@ bool Aes256::decrypt(const uint8_t* src, uint8_t* dst, size_t length) {
     if (length != BlockSize) [[unlikely]]
         return false;
 #if QUORLIN_AES_INSTRUCTIONS
-    if (m_path == Path::Instructions) [[likely]] {
+    if (m_path >= Path::Instructions) [[likely]] {
         AesDetail::decryptBlockNi(m_decryptKeys, src, dst);
         return true;
     }
@@ -67,6 +69,10 @@ bool Aes256::decrypt(const uint8_t* src, uint8_t* dst, size_t length) {
 
 bool Aes256::encryptUnits(const uint8_t* src, uint8_t* dst, size_t length) {
 #if QUORLIN_AES_INSTRUCTIONS
+    if (m_path == Path::WideInstructions && length % BlockSize == 0) {
+        AesDetail::encryptBlocksWide(m_encryptKeys, src, dst, length / BlockSize);
+        return true;
+    }
     if (m_path == Path::Instructions && length % BlockSize == 0) {
         AesDetail::encryptBlocksNi(m_encryptKeys, src, dst, length / BlockSize);
         return true;
@@ -77,6 +83,10 @@ bool Aes256::encryptUnits(const uint8_t* src, uint8_t* dst, size_t length) {
 
 bool Aes256::decryptUnits(const uint8_t* src, uint8_t* dst, size_t length) {
 #if QUORLIN_AES_INSTRUCTIONS
+    if (m_path == Path::WideInstructions && length % BlockSize == 0) {
+        AesDetail::decryptBlocksWide(m_decryptKeys, src, dst, length / BlockSize);
+        return true;
+    }
     if (m_path == Path::Instructions && length % BlockSize == 0) {
         AesDetail::decryptBlocksNi(m_decryptKeys, src, dst, length / BlockSize);
         return true;

@@ -24,12 +24,12 @@ public:
     // Exactly one block; false (data untouched) for any other length or before setKey.
     bool encrypt(const uint8_t* src, uint8_t* dst, size_t length) override;
     bool decrypt(const uint8_t* src, uint8_t* dst, size_t length) override;
-    // Whole ranges keep eight blocks in flight on the instruction path.
+    // Whole ranges keep eight blocks in flight on the instruction path, 32 on the wide one.
     bool encryptUnits(const uint8_t* src, uint8_t* dst, size_t length) override;
     bool decryptUnits(const uint8_t* src, uint8_t* dst, size_t length) override;
 
 private:
-    enum class Path : uint8_t { NoKey, Portable, Instructions };
+    enum class Path : uint8_t { NoKey, Portable, Instructions, WideInstructions };
 
     // Round keys as little-endian column words, so their bytes are in the standard order.
     alignas(16) uint32_t m_encryptKeys[ScheduleWords];

@@ -25,6 +25,9 @@ void decryptBlockNi(const uint32_t* keys, const uint8_t* src, uint8_t* dst);
 // count blocks, eight in flight at a time.
 void encryptBlocksNi(const uint32_t* keys, const uint8_t* src, uint8_t* dst, size_t count);
 void decryptBlocksNi(const uint32_t* keys, const uint8_t* src, uint8_t* dst, size_t count);
+// count blocks, 32 in flight at a time in 512-bit registers (needs AVX-512 and VAES).
+void encryptBlocksWide(const uint32_t* keys, const uint8_t* src, uint8_t* dst, size_t count);
+void decryptBlocksWide(const uint32_t* keys, const uint8_t* src, uint8_t* dst, size_t count);
 #endif
 
 } // namespace Driver::AesDetail

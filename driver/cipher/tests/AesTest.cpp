@@ -44,13 +44,17 @@ protected:
     void SetUp() override {
         if (GetParam() == Path::Instructions && !Cpu::hasAesNi())
             GTEST_SKIP() << "no AES instructions on this processor";
+        if (GetParam() == Path::WideInstructions && !Cpu::hasWideAes())
+            GTEST_SKIP() << "no 512-bit AES instructions on this processor";
     }
 
     PathChoice m_path{GetParam()};
     std::mt19937 m_rng{20240601};
 };
 
-INSTANTIATE_TEST_SUITE_P(BothPaths, AesPath, testing::Values(Path::Portable, Path::Instructions),
+INSTANTIATE_TEST_SUITE_P(EveryPath, AesPath,
+                         testing::Values(Path::Portable, Path::Instructions,
+                                         Path::WideInstructions),
                          pathName);
 
 } // namespace
@@ -173,35 +177,44 @@ TEST_P(AesPath, EncryptRangeRefusesPartialBlocksUntouched) {
     EXPECT_EQ(data, before);
 }
 
+// Ranges long enough for the wide path's groups of 32 and 4 blocks and the tail after them.
 TEST(AesPaths, InstructionsMatchPortable) {
     {
         PathChoice probe(Path::Instructions);
         if (!Cpu::hasAesNi())
             GTEST_SKIP() << "no AES instructions on this processor";
     }
-    std::mt19937 rng(77);
-    for (int i = 0; i < 500; ++i) {
-        SCOPED_TRACE("case " + std::to_string(i));
-        const Bytes key = randomBytes(rng, 32);
-        const Bytes plain = randomBytes(rng, 16 * (1 + rng() % 8));
-        CipherPtr portable, instructions;
+    for (Path path : {Path::Instructions, Path::WideInstructions}) {
+        SCOPED_TRACE(testing::PrintToString(path));
         {
-            PathChoice p(Path::Portable);
-            portable = keyedAes(key);
+            PathChoice probe(path);
+            if (path == Path::WideInstructions && !Cpu::hasWideAes())
+                continue;
         }
-        {
-            PathChoice p(Path::Instructions);
-            instructions = keyedAes(key);
+        std::mt19937 rng(77);
+        for (int i = 0; i < 500; ++i) {
+            SCOPED_TRACE("case " + std::to_string(i));
+            const Bytes key = randomBytes(rng, 32);
+            const Bytes plain = randomBytes(rng, 16 * (1 + rng() % 80));
+            CipherPtr portable, instructions;
+            {
+                PathChoice p(Path::Portable);
+                portable = keyedAes(key);
+            }
+            {
+                PathChoice p(path);
+                instructions = keyedAes(key);
+            }
+            Bytes a = plain, b = plain;
+            ASSERT_TRUE(Driver::encryptRange(*portable, a.data(), a.data(), a.size()));
+            ASSERT_TRUE(Driver::encryptRange(*instructions, b.data(), b.data(), b.size()));
+            ASSERT_EQ(a, b);
+            // Decrypt what the other path encrypted.
+            ASSERT_TRUE(Driver::decryptRange(*portable, b.data(), b.data(), b.size()));
+            ASSERT_TRUE(Driver::decryptRange(*instructions, a.data(), a.data(), a.size()));
+            ASSERT_EQ(a, plain);
+            ASSERT_EQ(b, plain);
         }
-        Bytes a = plain, b = plain;
-        ASSERT_TRUE(Driver::encryptRange(*portable, a.data(), a.data(), a.size()));
-        ASSERT_TRUE(Driver::encryptRange(*instructions, b.data(), b.data(), b.size()));
-        ASSERT_EQ(a, b);
-        // Decrypt what the other path encrypted.
-        ASSERT_TRUE(Driver::decryptRange(*portable, b.data(), b.data(), b.size()));
-        ASSERT_TRUE(Driver::decryptRange(*instructions, a.data(), a.data(), a.size()));
-        ASSERT_EQ(a, plain);
-        ASSERT_EQ(b, plain);
     }
 }
 

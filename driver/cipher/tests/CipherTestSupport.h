@@ -42,11 +42,14 @@ template <typename Cipher, typename... Args> Driver::CipherPtr makeCipher(Args..
     return Driver::CipherPtr(new (std::nothrow) Cipher(args...));
 }
 
-// Which implementation objects keyed (or hashes computed) in a scope use.
-enum class Path { Portable, Instructions };
+// Which implementation objects keyed (or hashes computed) in a scope use. Instructions keeps
+// AES to its 128-bit forms; WideInstructions lets it take the 512-bit ones.
+enum class Path { Portable, Instructions, WideInstructions };
 
 inline void PrintTo(Path path, std::ostream* os) {
-    *os << (path == Path::Portable ? "Portable" : "Instructions");
+    *os << (path == Path::Portable       ? "Portable"
+            : path == Path::Instructions ? "Instructions"
+                                         : "WideInstructions");
 }
 
 inline std::string pathName(const testing::TestParamInfo<Path>& info) {
@@ -58,8 +61,12 @@ class PathChoice {
 public:
     explicit PathChoice(Path path) : m_saved(Driver::CpuFeatures::portableForced()) {
         Driver::CpuFeatures::forcePortable(path == Path::Portable);
+        Driver::CpuFeatures::forceNarrowAes(path == Path::Instructions);
     }
-    ~PathChoice() { Driver::CpuFeatures::forcePortable(m_saved); }
+    ~PathChoice() {
+        Driver::CpuFeatures::forcePortable(m_saved);
+        Driver::CpuFeatures::forceNarrowAes(false);
+    }
     PathChoice(const PathChoice&) = delete;
     PathChoice& operator=(const PathChoice&) = delete;
 
