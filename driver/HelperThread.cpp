@@ -4,6 +4,13 @@
 
 namespace Driver {
 
+namespace {
+
+// How long withdraw looks at a busy thread before it sleeps, in 100 ns units.
+constexpr int64_t BusyWaitLimit = 500;
+
+} // namespace
+
 HelperThread::HelperThread() {
     KeInitializeEvent(&m_start, SynchronizationEvent, FALSE);
     KeInitializeEvent(&m_idle, SynchronizationEvent, FALSE);
@@ -38,17 +45,26 @@ void HelperThread::share(CipherJob& job) {
 
 void HelperThread::withdraw(CipherJob& job) {
     job.close();
-    for (;;) {
-        {
-            SpinLockGuard guard(m_lock);
-            // Not taken up yet: the thread never sees it.
-            m_offered = nullptr;
-            if (!m_busy)
-                return;
-        }
-        // A signal left from an earlier job only costs one more look.
-        KeWaitForSingleObject(&m_idle, Executive, KernelMode, FALSE, nullptr);
+    {
+        SpinLockGuard guard(m_lock);
+        // Not taken up yet: the thread never sees it.
+        m_offered = nullptr;
+        if (!m_busy.load())
+            return;
     }
+    // The thread is finishing its last piece, which takes about as long as one of ours:
+    // looking again for a short while beats sleeping and being woken.
+    LARGE_INTEGER start, now;
+    KeQuerySystemTime(&start);
+    do {
+        if (!m_busy.load())
+            return;
+        KeQuerySystemTime(&now);
+    } while (now.QuadPart - start.QuadPart < BusyWaitLimit);
+    // The thread sets m_idle after it clears m_busy, so no wake-up is lost; a signal left
+    // from an earlier job only costs one more look.
+    while (m_busy.load())
+        KeWaitForSingleObject(&m_idle, Executive, KernelMode, FALSE, nullptr);
 }
 
 void HelperThread::threadMain(void* context) {

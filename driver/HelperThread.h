@@ -6,6 +6,8 @@
 
 #include "kernel/Kernel.h"
 
+#include <atomic>
+
 namespace Driver {
 
 class HelperThread final {
@@ -33,13 +35,13 @@ private:
     // Set when the thread leaves a job.
     KEVENT m_idle;
     HANDLE m_thread = nullptr;
-    // Guards the fields below.
+    // Guards the fields below; m_busy is also read without it.
     KSPIN_LOCK m_lock;
     bool m_quit = false;
     // Shared and not taken up yet.
     CipherJob* m_offered = nullptr;
     // The thread is taking pieces of a job.
-    bool m_busy = false;
+    std::atomic<bool> m_busy{false};
 };
 
 } // namespace Driver

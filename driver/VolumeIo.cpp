@@ -15,9 +15,10 @@ namespace {
 // O_DIRECT transfers need buffers aligned to the device's logical block.
 constexpr uintptr_t DirectAlignment = 4096;
 
-// Encrypted requests from this long on share their cipher work with the helper thread;
-// shorter ones are done by the worker alone, as waking the helper would cost about as much.
-constexpr uint32_t SharedCipherBytes = 256 * 1024;
+// The helper thread takes a share of a request's cipher work when what is left after the
+// first piece would take longer than this (100 ns units): waking it costs tens of
+// microseconds, and a fast cipher does a whole request of a megabyte in less.
+constexpr int64_t ShareAbove = 1500;
 
 std::atomic<ServeHook> serveHook{nullptr};
 
@@ -260,11 +261,18 @@ NTSTATUS VolumeDevice::encryptWriting(BackingStore& store, BlockCipher& cipher, 
     return STATUS_SUCCESS;
 }
 
-// The worker takes pieces until none are left; the helper, once awake, takes them too.
+// The worker takes pieces until none are left; the helper, once awake, takes them too, if
+// the first piece shows that the rest is worth it.
 bool VolumeDevice::transform(CipherJob::Kind kind, BlockCipher& cipher, const uint8_t* source,
                              uint8_t* target, uint64_t position, uint32_t length) {
     m_cipherJob.reset(kind, cipher, source, target, position, length);
-    bool shared = length >= SharedCipherBytes;
+    LARGE_INTEGER start, now;
+    KeQuerySystemTime(&start);
+    m_cipherJob.takeNext();
+    KeQuerySystemTime(&now);
+    bool shared =
+        m_cipherJob.pieceCount() > 1 &&
+        (now.QuadPart - start.QuadPart) * int64_t(m_cipherJob.pieceCount() - 1) > ShareAbove;
     if (shared)
         m_helper.share(m_cipherJob);
     while (m_cipherJob.takeNext()) {
