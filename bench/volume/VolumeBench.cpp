@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -230,6 +233,65 @@ void printRatios(const RatioReporter& reporter) {
         }
 }
 
+// One transfer of the kind; false when it failed.
+bool transferOnce(Kind kind, Op op, uint8_t* data, uint32_t size, uint64_t offset) {
+    if (kind == Plain) {
+        ssize_t done = op == Write ? ::pwrite(setup->plainFd, data, size, off_t(offset))
+                                   : ::pread(setup->plainFd, data, size, off_t(offset));
+        return done == ssize_t(size);
+    }
+    Kernel::FileHandle& volume = setup->volumes[kind == VolumeAes ? 1 : 0];
+    uint32_t information = 0;
+    return (op == Write
+                ? Kernel::writeDevice(volume, data, size, offset, &information)
+                : Kernel::readDevice(volume, data, size, offset, &information)) == STATUS_SUCCESS;
+}
+
+// The runs above measure each kind for a second at a time, so on a shared machine the load
+// can differ between plain and volume. Here the three kinds take turns request by request,
+// and the ratios are of the median request times.
+void printPairedRatios() {
+    if (!setup->ready)
+        return;
+    using Clock = std::chrono::steady_clock;
+    std::printf("\nrequests in turn (median times)\n%-6s %-8s %12s %12s %12s %10s %10s\n", "op",
+                "size", "plain us", "none us", "aes us", "none/plain", "aes/plain");
+    for (int64_t size : {1 << 20, 64 << 10}) {
+        const int rounds = size == (1 << 20) ? 600 : 3000;
+        Buffer buffer(static_cast<size_t>(size));
+        for (Op op : {Write, Read}) {
+            std::vector<double> times[3];
+            uint64_t offset = 0;
+            bool ok = true;
+            for (int round = 0; round < rounds && ok; ++round) {
+                // Each kind goes first in turn, so none always follows the same one.
+                for (int k = 0; k < 3; ++k) {
+                    Kind kind = Kind((round + k) % 3);
+                    auto start = Clock::now();
+                    ok = ok && transferOnce(kind, op, buffer.data, uint32_t(size), offset);
+                    times[kind].push_back(
+                        std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+                }
+                offset = (offset + uint64_t(size)) % FileBytes;
+            }
+            if (!ok) {
+                std::printf("%-6s transfer failed\n", op == Write ? "write" : "read");
+                continue;
+            }
+            double median[3];
+            for (int k = 0; k < 3; ++k) {
+                auto middle = times[k].begin() + times[k].size() / 2;
+                std::nth_element(times[k].begin(), middle, times[k].end());
+                median[k] = *middle;
+            }
+            std::printf("%-6s %-8s %12.1f %12.1f %12.1f %10.2f %10.2f\n",
+                        op == Write ? "write" : "read", size == (1 << 20) ? "1MiB" : "64KiB",
+                        median[0], median[1], median[2], median[0] / median[1],
+                        median[0] / median[2]);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -239,6 +301,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printRatios(reporter);
+    printPairedRatios();
     finish();
     benchmark::Shutdown();
     return 0;
