@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 namespace {
 
 using CliTests::readAll;
@@ -120,6 +122,40 @@ TEST_F(ContainerEndToEnd, AFifthSubcontainerIsRefusedAndTheOthersStillMount) {
         SCOPED_TRACE(n);
         ASSERT_EQ(mount(file, 'T', n == 0 ? m_passwordFile : passwordFile(n)).exit, 0);
         EXPECT_EQ(quorlin({"unmount", "T"}).exit, 0);
+    }
+}
+
+// One volume serves one container after another; each must get its own size and contents.
+TEST_F(ContainerEndToEnd, ContainersOfOtherSizesFollowEachOtherOnOneVolume) {
+    struct Step {
+        const char* name;
+        const char* size;
+        const char* fileSystem;
+    };
+    for (const Step& step : {Step{"large", "64", "FAT32"}, Step{"small", "40", "EXT4"},
+                             Step{"larger", "72", "NTFS"}, Step{"smallest", "34", "FAT32"}}) {
+        SCOPED_TRACE(step.name);
+        const std::string file = dir() + "/" + step.name + ".qvc";
+        Result made = quorlin({"create", file, "--size", step.size, "--fs", step.fileSystem,
+                               "--no-fill", "--password-file", m_passwordFile});
+        ASSERT_EQ(made.exit, 0) << made.err;
+        ASSERT_EQ(mount(file, 'V', m_passwordFile).exit, 0);
+        // The exported disk file is what loop devices and file-system tools size the disk by.
+        PelkDrive::IDriveInfo* info = getPelkDriveControl()->getDrive('V');
+        ASSERT_NE(info, nullptr);
+        const std::string exported = s_system->host().runtimeDir() + "/devices/PelkDriveVolume" +
+                                     std::to_string(info->getVolumeNumber());
+        struct stat st {};
+        ASSERT_EQ(::stat(exported.c_str(), &st), 0) << exported;
+        EXPECT_EQ(uint64_t(st.st_size), std::stoull(step.size) << 20);
+        std::ofstream(drive('V') + "/" + step.name + ".txt") << step.name << "\n";
+        ASSERT_EQ(quorlin({"unmount", "V"}).exit, 0);
+    }
+    for (const char* name : {"large", "small", "larger", "smallest"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(mount(dir() + "/" + name + ".qvc", 'V', m_passwordFile).exit, 0);
+        EXPECT_EQ(readAll(drive('V') + "/" + name + ".txt"), std::string(name) + "\n");
+        ASSERT_EQ(quorlin({"unmount", "V"}).exit, 0);
     }
 }
 

@@ -7,8 +7,10 @@
 #include "kernel/Strings.h"
 #include "shared/DiskRecords.h"
 
+#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace Host::Disks {
@@ -174,7 +176,20 @@ void DiskSystem::deleteLink(const std::u16string& link) {
 
 std::string DiskSystem::exportPath(DEVICE_OBJECT* device) const {
     auto name = m_volumes.fileNameOf(device);
-    return name ? m_export.pathOf(*name) : std::string();
+    if (!name) {
+        return {};
+    }
+    std::string path = m_export.pathOf(*name);
+    // With the writeback cache the kernel keeps the size it first saw for the file, even after
+    // the volume has been remounted with another container. Setting the volume's own size
+    // tells it the current one before a loop device or a tool sizes the disk by it.
+    if (auto length = m_volumes.length(*name)) {
+        if (::truncate(path.c_str(), static_cast<off_t>(*length)) != 0) {
+            logLine("disk export: cannot refresh the size of %s: %s", path.c_str(),
+                    std::strerror(errno));
+        }
+    }
+    return path;
 }
 
 std::optional<FsInfo> DiskSystem::probe(DEVICE_OBJECT* device) {
