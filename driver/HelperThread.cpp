@@ -8,6 +8,15 @@ namespace {
 
 // How long withdraw looks at a busy thread before it sleeps, in 100 ns units.
 constexpr int64_t BusyWaitLimit = 500;
+// How long a prepared thread looks for the job before it sleeps again; about the time the
+// worker takes to wake and reach the request.
+constexpr int64_t OfferWaitLimit = 1500;
+
+int64_t elapsedSince(const LARGE_INTEGER& start) {
+    LARGE_INTEGER now;
+    KeQuerySystemTime(&now);
+    return now.QuadPart - start.QuadPart;
+}
 
 } // namespace
 
@@ -35,10 +44,16 @@ void HelperThread::stop() {
     m_thread = nullptr;
 }
 
+void HelperThread::prepare() {
+    m_prepared.store(true);
+    KeSetEvent(&m_start, 0, FALSE);
+}
+
 void HelperThread::share(CipherJob& job) {
     {
         SpinLockGuard guard(m_lock);
         m_offered = &job;
+        m_hasOffer.store(true);
     }
     KeSetEvent(&m_start, 0, FALSE);
 }
@@ -49,18 +64,18 @@ void HelperThread::withdraw(CipherJob& job) {
         SpinLockGuard guard(m_lock);
         // Not taken up yet: the thread never sees it.
         m_offered = nullptr;
+        m_hasOffer.store(false);
         if (!m_busy.load())
             return;
     }
     // The thread is finishing its last piece, which takes about as long as one of ours:
     // looking again for a short while beats sleeping and being woken.
-    LARGE_INTEGER start, now;
+    LARGE_INTEGER start;
     KeQuerySystemTime(&start);
     do {
         if (!m_busy.load())
             return;
-        KeQuerySystemTime(&now);
-    } while (now.QuadPart - start.QuadPart < BusyWaitLimit);
+    } while (elapsedSince(start) < BusyWaitLimit);
     // The thread sets m_idle after it clears m_busy, so no wake-up is lost; a signal left
     // from an earlier job only costs one more look.
     while (m_busy.load())
@@ -76,6 +91,12 @@ void HelperThread::run() {
     KeSetPriorityThread(KeGetCurrentThread(), LOW_REALTIME_PRIORITY);
     for (;;) {
         KeWaitForSingleObject(&m_start, Executive, KernelMode, FALSE, nullptr);
+        if (m_prepared.exchange(false)) {
+            LARGE_INTEGER start;
+            KeQuerySystemTime(&start);
+            while (!m_hasOffer.load() && elapsedSince(start) < OfferWaitLimit) {
+            }
+        }
         CipherJob* job;
         {
             SpinLockGuard guard(m_lock);
@@ -83,6 +104,7 @@ void HelperThread::run() {
                 return;
             job = m_offered;
             m_offered = nullptr;
+            m_hasOffer.store(false);
             m_busy = job != nullptr;
         }
         if (job == nullptr)
