@@ -39,9 +39,9 @@ TEST_F(ContainerEndToEnd, AGivenKeysDataAreaDecryptsSectorBySectorWithTheCipherS
     for (uint32_t cipherId : {CipherIds::Aes256, CipherIds::Blowfish448, CipherIds::GostSimple}) {
         SCOPED_TRACE(CipherIds::nameOf(cipherId));
         const std::string file = dir() + "/keyed" + std::to_string(cipherId) + ".qvc";
-        Result made = quorlin({"create", file, "--size", "64", "--cipher",
-                               std::to_string(cipherId), "--no-fill", "--key-hex", keyHex(11),
-                               "--password-file", m_passwordFile});
+        Result made =
+            quorlin({"create", file, "--size", "64", "--cipher", std::to_string(cipherId),
+                     "--no-fill", "--key-hex", keyHex(11), "--password-file", m_passwordFile});
         ASSERT_EQ(made.exit, 0) << made.err;
         ASSERT_EQ(mount(file, 'K', m_passwordFile).exit, 0);
         std::ofstream(drive('K') + "/marker.txt") << marker << "\n";
@@ -88,8 +88,8 @@ TEST_F(ContainerEndToEnd, AContainerMountedElsewhereMountsReadOnlyOnly) {
     EXPECT_NE(refused.err.find("--read-only"), std::string::npos) << refused.err;
     EXPECT_EQ(quorlin({"info", "J"}).exit, 1);
 
-    Result readOnly = quorlin(
-        {"mount", file, "--letter", "J", "--read-only", "--password-file", m_passwordFile});
+    Result readOnly =
+        quorlin({"mount", file, "--letter", "J", "--read-only", "--password-file", m_passwordFile});
     ASSERT_EQ(readOnly.exit, 0) << readOnly.err;
     EXPECT_EQ(readAll(drive('J') + "/seen.txt"), "seen from both\n");
     EXPECT_NE(quorlin({"info", "J"}).out.find("Access:        read-only"), std::string::npos);

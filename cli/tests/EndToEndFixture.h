@@ -70,9 +70,15 @@ protected:
 
     // A 64 MB FAT32 container with the fixture's password.
     Result create(const std::string& file, int cipher, bool fill = false) {
-        std::vector<std::string> args = {"create", file,       "--size",
-                                         "64",     "--fs",     "FAT32",
-                                         "--cipher", std::to_string(cipher), "--password-file",
+        std::vector<std::string> args = {"create",
+                                         file,
+                                         "--size",
+                                         "64",
+                                         "--fs",
+                                         "FAT32",
+                                         "--cipher",
+                                         std::to_string(cipher),
+                                         "--password-file",
                                          m_passwordFile};
         if (!fill)
             args.push_back("--no-fill");

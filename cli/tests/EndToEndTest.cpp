@@ -1,7 +1,6 @@
 // quorlin against a private system instance: containers created, mounted, written, unmounted
 // and read back through the drive letters' folders.
-#include "CommandTable.h"
-#include "SystemInstance.h"
+#include "EndToEndFixture.h"
 
 #include "HeaderOperations.h"
 
@@ -16,96 +15,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <unistd.h>
 
 namespace {
 
-using CliTests::CSystemInstance;
+using CliTests::readAll;
+using CliTests::Result;
 
-struct Result {
-    int exit = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// One instance for the whole suite: booting it is the slow part.
-class EndToEnd : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (!CSystemInstance::missing().empty())
-            return;
-        s_system = new CSystemInstance();
-        s_booted = s_system->boot();
-    }
-    static void TearDownTestSuite() {
-        delete s_system;
-        s_system = nullptr;
-    }
-
-    void SetUp() override {
-        if (std::string why = CSystemInstance::missing(); !why.empty())
-            GTEST_SKIP() << why;
-        ASSERT_TRUE(s_booted) << s_system->host().logText();
-        m_passwordFile = dir() + "/password";
-        std::ofstream(m_passwordFile) << "correct horse\n";
-        m_wrongFile = dir() + "/wrong";
-        std::ofstream(m_wrongFile) << "wrong horse\n";
-    }
-
-    void TearDown() override {
-        if (s_system != nullptr && s_booted)
-            quorlin({"unmount-all", "--force"});
-    }
-
-    static std::string dir() { return s_system->host().root(); }
-
-    static Result quorlin(const std::vector<std::string>& args) {
-        std::ostringstream out;
-        std::ostringstream err;
-        Cli::CommandContext context{out, err};
-        Result result;
-        result.exit = Cli::runCommandLine(args, context);
-        result.out = out.str();
-        result.err = err.str();
-        return result;
-    }
-
-    Result create(const std::string& file, int cipher, bool fill = false) {
-        std::vector<std::string> args = {"create",
-                                         file,
-                                         "--size",
-                                         "64",
-                                         "--fs",
-                                         "FAT32",
-                                         "--cipher",
-                                         std::to_string(cipher),
-                                         "--password-file",
-                                         m_passwordFile};
-        if (!fill)
-            args.push_back("--no-fill");
-        return quorlin(args);
-    }
-
-    Result mount(const std::string& file, char letter, const std::string& passwordFile) {
-        return quorlin(
-            {"mount", file, "--letter", std::string(1, letter), "--password-file", passwordFile});
-    }
-
-    static CSystemInstance* s_system;
-    static bool s_booted;
-    std::string m_passwordFile;
-    std::string m_wrongFile;
-};
-
-CSystemInstance* EndToEnd::s_system = nullptr;
-bool EndToEnd::s_booted = false;
+class EndToEnd : public CliTests::EndToEndFixture {};
 
 TEST_F(EndToEnd, EveryCipherKeepsAFileAcrossARemountAndNeverStoresItPlain) {
     const std::string marker = "QUORLIN-PLAINTEXT-MARKER-5b1e9c";
