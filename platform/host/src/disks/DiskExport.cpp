@@ -38,6 +38,10 @@ void* onInit(fuse_conn_info* conn, fuse_config* config) {
         conn->want |= FUSE_CAP_WRITEBACK_CACHE;
     }
     conn->want |= conn->capable & FUSE_CAP_ASYNC_READ;
+    // No attribute check before every read: the volume's bytes change only through this file
+    // (opens drop the page cache), and a check per read cost the FUSE tools' many small reads a
+    // round trip to the driver each, an eighth of their speed.
+    conn->want &= ~FUSE_CAP_AUTO_INVAL_DATA;
     conn->max_write = MaxRequest;
     conn->max_readahead = MaxRequest;
     conn->max_background = 64;
