@@ -1,9 +1,9 @@
 #!/bin/bash
-# Sequential write then read of a file through QUORLIN_DRIVES_DIR/X on an AES volume, for each
-# file system, beside the same file system on a plain loop image and beside gocryptfs, in one
-# run. Needs root, /dev/fuse, a built tree (BUILD_DIR, default build) with the disk benchmark
-# client, and the tools: mkfs.fat, mkntfs, mkfs.ext4, ntfs-3g, fusefat, gocryptfs. Installs
-# nothing; says what is missing.
+# Sequential write then read of a file through QUORLIN_DRIVES_DIR/X on an AES container mounted
+# with quorlin, for each file system, beside the same file system on a plain loop image and
+# beside gocryptfs, in one run. Needs root, /dev/fuse, a built tree (BUILD_DIR, default build)
+# and the tools: mkfs.fat, mkntfs, mkfs.ext4, ntfs-3g, fusefat, gocryptfs. Installs nothing;
+# says what is missing.
 #   bench/disk_throughput.sh [SIZE_MIB]   (default 512)
 # RUNS (default 3): each figure is the median of that many write-then-read rounds.
 # FILESYSTEMS (default "EXT4 NTFS FAT32"): which file systems to measure.
@@ -12,13 +12,13 @@ SIZE_MIB=${1:-512}
 RUNS=${RUNS:-3}
 FILESYSTEMS=${FILESYSTEMS:-EXT4 NTFS FAT32}
 HERE=$(cd "$(dirname "$0")/.." && pwd)
-BUILD_DIR=${BUILD_DIR:-$HERE/build}
-CLIENT=$BUILD_DIR/platform/host/tests/disk_bench_volume
+BUILD_DIR=$(realpath "${BUILD_DIR:-$HERE/build}")
+source "$HERE/scripts/lib/instance.sh"
 missing=()
-for tool in mkfs.fat mkntfs mkfs.ext4 ntfs-3g fusefat gocryptfs dd losetup; do
+for tool in mkfs.fat mkntfs mkfs.ext4 ntfs-3g fusefat gocryptfs dd losetup bc; do
     command -v "$tool" >/dev/null || missing+=("$tool")
 done
-[ -x "$CLIENT" ] || missing+=("$CLIENT (build the tree)")
+quorlin_binaries "$BUILD_DIR" 2>/dev/null || missing+=("the built tree in $BUILD_DIR")
 if [ "$(id -u)" != 0 ] || [ ! -w /dev/fuse ]; then missing+=("root and /dev/fuse"); fi
 if [ ${#missing[@]} -gt 0 ]; then
     echo "disk_throughput: missing: ${missing[*]}" >&2
@@ -27,11 +27,14 @@ fi
 
 WORK=$(mktemp -d /var/tmp/quorlin-disk-bench.XXXXXX)
 VOLUME_MIB=$((SIZE_MIB * 2 + 256))
+export QUORLIN_RUNTIME_DIR=$WORK/run QUORLIN_STATE_DIR=$WORK/state
+export QUORLIN_DRIVES_DIR=$WORK/drives QUORLIN_SYSTEM_DIR=$WORK/system
 cleanup() {
     for m in "$WORK"/plain-* "$WORK"/gocrypt; do
         mountpoint -q "$m" 2>/dev/null && umount "$m"
     done
-    [ -n "${CLIENT_PID:-}" ] && kill "$CLIENT_PID" 2>/dev/null && wait "$CLIENT_PID" 2>/dev/null
+    "$quorlin" unmount-all --force >/dev/null 2>&1
+    "$kernelhost" stop >/dev/null 2>&1
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -86,22 +89,25 @@ plain() { # $1 format -> mount point of a plain loop image formatted the same wa
 }
 
 declare -A RESULT
-# The AES volumes: one private instance, the client formats letter X with each file system.
-mkfifo "$WORK/ready" "$WORK/go"
-"$CLIENT" "$WORK/instance" "$VOLUME_MIB" "$WORK/ready" "$WORK/go" &
-CLIENT_PID=$!
-exec 3<"$WORK/ready" 4>"$WORK/go"
+# The AES containers: one private system instance, each container made and mounted by quorlin.
+start_quorlin_system "$BUILD_DIR" quiet || exit 1
+printf 'disk benchmark password\n' >"$WORK/password"
+chmod 600 "$WORK/password"
 for fs in $FILESYSTEMS; do
-    echo "$fs" >&4
-    read -r line <&3 || { echo "disk_throughput: the volume client ended" >&2; exit 1; }
-    set -- $line
-    [ "$1" = ok ] || { echo "disk_throughput: $fs volume: $line" >&2; continue; }
-    RESULT[vol-$fs]=$(measure "$2")
+    container=$WORK/volume-$fs.qvc
+    if ! "$quorlin" create "$container" --size "$VOLUME_MIB" --cipher AES --fs "$fs" --no-fill \
+        --password-file "$WORK/password" >/dev/null ||
+        ! "$quorlin" mount "$container" --letter X --password-file "$WORK/password" >/dev/null; then
+        echo "disk_throughput: $fs container could not be made and mounted" >&2
+        continue
+    fi
+    RESULT[vol-$fs]=$(measure "$QUORLIN_DRIVES_DIR/X")
+    "$quorlin" unmount X >/dev/null
+    rm -f "$container"
     d=$(plain $fs)
     RESULT[plain-$fs]=$(measure "$d")
     umount "$d"
 done
-echo quit >&4
 
 mkdir -p "$WORK/gocrypt-cipher" "$WORK/gocrypt"
 echo bench-password >"$WORK/gocrypt-pass"
