@@ -35,9 +35,13 @@ bool tIpcChannel::create() {
     }
     m_clientSent = CreateEventA(nullptr, FALSE, FALSE, m_clientSentName.c_str());
     m_serverAccept = CreateEventA(nullptr, FALSE, FALSE, m_serverAcceptName.c_str());
-    m_serverMutex = CreateMutexA(nullptr, FALSE, m_serverMutexName.c_str());
     m_lock = CreateMutexA(nullptr, FALSE, m_lockName.c_str());
     openOrCreateSection();
+    // Clients take the server mutex as the sign that the channel can be used, so it comes
+    // last: one made first let a quick client find no section or lock yet.
+    if (m_clientSent && m_serverAccept && m_lock && m_section && m_view) {
+        m_serverMutex = CreateMutexA(nullptr, FALSE, m_serverMutexName.c_str());
+    }
     return m_clientSent && m_serverAccept && m_serverMutex && m_lock && m_section && m_view;
 }
 

@@ -2,11 +2,13 @@
 // stopping.
 #include "ChannelClient.h"
 #include "ServiceHost.h"
+#include "shared/ServiceRecords.h"
 #include "win32/Win32.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 
 using namespace ServiceTests;
 using PelkService::tQueryResult;
@@ -117,6 +119,41 @@ TEST_F(Channel, StopWhileIdleEndsWithinASecondAndTellsTheProgram) {
     ASSERT_TRUE(m_client.listen());
     auto request = typedRequest(3);
     EXPECT_EQ(m_client.request(request.data(), request.size(), 2000).size(), 1u);
+}
+
+// Clients check the server mutex and then open the rest at once: the whole channel must be
+// there by the time the mutex is.
+TEST_F(Channel, TheServerMutexAppearsOnlyWithTheWholeChannel) {
+    using namespace PelkService;
+    auto name = [](const char* suffix) {
+        return std::string(GlobalPrefix) + RequestChannelName + suffix;
+    };
+    for (int start = 0; start < 5; ++start) {
+        SCOPED_TRACE(start);
+        ASSERT_TRUE(m_services.control("QuorlinSrv", SERVICE_CONTROL_STOP));
+        while (CChannelClient::serviceRunning()) {
+            Sleep(5);
+        }
+        ASSERT_TRUE(m_services.start("QuorlinSrv"));
+        HANDLE server = nullptr;
+        for (Clock::time_point began = Clock::now(); !server && secondsSince(began) < 10;) {
+            server = OpenMutexA(SYNCHRONIZE, FALSE, name(ServerMutexSuffix).c_str());
+        }
+        ASSERT_NE(server, nullptr);
+        HANDLE rest[] = {
+            OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name("").c_str()),
+            OpenEventA(EVENT_ALL_ACCESS, FALSE, name(ClientSentSuffix).c_str()),
+            OpenEventA(EVENT_ALL_ACCESS, FALSE, name(ServerAcceptSuffix).c_str()),
+            OpenMutexA(SYNCHRONIZE, FALSE, name(LockMutexSuffix).c_str()),
+        };
+        for (HANDLE handle : rest) {
+            EXPECT_NE(handle, nullptr);
+            if (handle) {
+                CloseHandle(handle);
+            }
+        }
+        CloseHandle(server);
+    }
 }
 
 } // namespace
