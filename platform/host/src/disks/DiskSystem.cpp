@@ -228,13 +228,14 @@ void DiskSystem::mountLocked(char letter, Letter& entry) {
     if (entry.kind == FsKind::None) {
         return; // not formatted: the letter stays with nothing mounted
     }
+    const std::string image = exportPath(entry.device);
     if (entry.kind == FsKind::Ntfs) {
-        entry.label = ntfsLabel(exportPath(entry.device));
+        entry.label = ntfsLabel(image);
     }
     std::string error;
     bool readOnly = !m_volumes.writableDevice(entry.device);
-    if (!mountFileSystem(entry.kind, exportPath(entry.device), mountPointOf(letter), entry.uid,
-                         entry.gid, readOnly, entry.mount, error)) {
+    if (!mountFileSystem(entry.kind, image, mountPointOf(letter), entry.uid, entry.gid, readOnly,
+                         entry.mount, error)) {
         logLine("drive %c: %s", letter, error.c_str());
         return;
     }

@@ -99,6 +99,8 @@ private:
     void mountLocked(char letter, Letter& entry);
     bool unmountLocked(Letter& entry, bool force);
     std::optional<FsInfo> probe(DEVICE_OBJECT* device);
+    // The volume's exported file, its size in the kernel brought up to date first: call it once
+    // per use by a tool or loop device.
     std::string exportPath(DEVICE_OBJECT* device) const;
     Letter* letterOf(DEVICE_OBJECT* device);
     void setMounted(DEVICE_OBJECT* device, bool mounted);
