@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -23,25 +22,16 @@ using CliTests::Result;
 
 class ContainerEndToEnd : public CliTests::EndToEndFixture {};
 
-std::string keyHex(int seed) {
-    std::string hex;
-    for (int i = 0; i < 56; ++i) {
-        char byte[3];
-        std::snprintf(byte, sizeof byte, "%02x", (i * 37 + seed) & 0xFF);
-        hex += byte;
-    }
-    return hex;
-}
-
 // Blowfish 448 is in the table because it is the one cipher keyed from the key's last 24 bytes.
 TEST_F(ContainerEndToEnd, AGivenKeysDataAreaDecryptsSectorBySectorWithTheCipherSuite) {
     const std::string marker = "SECTOR-BY-SECTOR-MARKER-0c71f2";
+    const CliTests::StoredKey key = CliTests::knownKey();
     for (uint32_t cipherId : {CipherIds::Aes256, CipherIds::Blowfish448, CipherIds::GostSimple}) {
         SCOPED_TRACE(CipherIds::nameOf(cipherId));
         const std::string file = dir() + "/keyed" + std::to_string(cipherId) + ".qvc";
-        Result made =
-            quorlin({"create", file, "--size", "64", "--cipher", std::to_string(cipherId),
-                     "--no-fill", "--key-hex", keyHex(11), "--password-file", m_passwordFile});
+        Result made = quorlin({"create", file, "--size", "64", "--cipher", std::to_string(cipherId),
+                               "--no-fill", "--key-hex", CliTests::hexOf(key), "--password-file",
+                               m_passwordFile});
         ASSERT_EQ(made.exit, 0) << made.err;
         ASSERT_EQ(mount(file, 'K', m_passwordFile).exit, 0);
         std::ofstream(drive('K') + "/marker.txt") << marker << "\n";
@@ -52,10 +42,7 @@ TEST_F(ContainerEndToEnd, AGivenKeysDataAreaDecryptsSectorBySectorWithTheCipherS
         const Qvc::KeySlot& slot = image.slot();
         Driver::CipherPtr cipher = Driver::createCipher(cipherId);
         ASSERT_TRUE(cipher);
-        uint8_t key[Driver::StoredKeyLength];
-        for (int i = 0; i < 56; ++i)
-            key[i] = static_cast<uint8_t>((i * 37 + 11) & 0xFF);
-        ASSERT_TRUE(Driver::keyFromPassword(*cipher, "correct horse", key));
+        ASSERT_TRUE(Driver::keyFromPassword(*cipher, "correct horse", key.data()));
 
         const std::string stored = readAll(file);
         ASSERT_GE(stored.size(), slot.dataOffset + slot.dataSize);

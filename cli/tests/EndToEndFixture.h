@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -24,6 +27,26 @@ struct Result {
 inline std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A stored key the tests choose, and its --key-hex form.
+using StoredKey = std::array<uint8_t, 56>;
+
+inline StoredKey knownKey() {
+    StoredKey key{};
+    for (size_t i = 0; i < key.size(); ++i)
+        key[i] = static_cast<uint8_t>(i * 37 + 11);
+    return key;
+}
+
+inline std::string hexOf(const StoredKey& key) {
+    std::string hex;
+    for (uint8_t byte : key) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", byte);
+        hex += digits;
+    }
+    return hex;
 }
 
 class EndToEndFixture : public ::testing::Test {

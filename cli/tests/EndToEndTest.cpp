@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include <fcntl.h>
 #include <filesystem>
@@ -207,19 +206,14 @@ TEST_F(EndToEnd, ASubcontainerHasItsOwnPasswordAndDataArea) {
 
 TEST_F(EndToEnd, AGivenKeyIsTheOneTheSlotStores) {
     const std::string file = dir() + "/keyed.qvc";
-    std::string hex;
-    for (int i = 0; i < 56; ++i) {
-        char byte[3];
-        std::snprintf(byte, sizeof byte, "%02x", (i * 37 + 11) & 0xFF);
-        hex += byte;
-    }
-    Result made = quorlin({"create", file, "--size", "64", "--no-fill", "--key-hex", hex,
-                           "--password-file", m_passwordFile});
+    const CliTests::StoredKey key = CliTests::knownKey();
+    Result made = quorlin({"create", file, "--size", "64", "--no-fill", "--key-hex",
+                           CliTests::hexOf(key), "--password-file", m_passwordFile});
     ASSERT_EQ(made.exit, 0) << made.err;
     PelkContainers::tHeaderImage image;
     ASSERT_TRUE(PelkContainers::openAnySlot("correct horse", image, file));
-    for (int i = 0; i < 56; ++i)
-        EXPECT_EQ(image.slot().storedKey[i], (i * 37 + 11) & 0xFF) << i;
+    for (size_t i = 0; i < key.size(); ++i)
+        EXPECT_EQ(image.slot().storedKey[i], key[i]) << i;
     ASSERT_EQ(mount(file, 'K', m_passwordFile).exit, 0);
 }
 
