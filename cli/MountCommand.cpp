@@ -63,14 +63,10 @@ public:
         const bool readOnly = options.flags.count("--read-only") != 0;
         if (!PelkContainers::mountAnySlot(password.c_str(), image, path, readOnly, letter)) {
             const uint32_t error = PelkContainers::lastHeaderError();
-            if (error == PelkDrive::ErrorContainerInUse && !readOnly) {
-                // A container held open for writing elsewhere still mounts without write access.
-                context.err << "quorlin mount: cannot mount '" << file
-                            << "': " << getErrorDescription(error)
-                            << " To open it without write access, add --read-only.\n";
-                return 1;
-            }
-            return reportFailure(name(), "cannot mount '" + file + "'", error, context);
+            // A container held open for writing elsewhere still mounts without write access.
+            const bool inUse = error == PelkDrive::ErrorContainerInUse && !readOnly;
+            return reportFailure(name(), "cannot mount '" + file + "'", error, context,
+                                 inUse ? "To open it without write access, add --read-only." : "");
         }
         PelkDrive::IPelkDriveControl* control = getPelkDriveControl();
         const char mounted = control->getLastMountedLetter();

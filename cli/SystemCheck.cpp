@@ -19,9 +19,9 @@ bool requireSystem(const char* command, CommandContext& context) {
 }
 
 int reportFailure(const char* command, const std::string& what, uint32_t code,
-                  CommandContext& context) {
+                  CommandContext& context, const std::string& hint) {
     context.err << "quorlin " << command << ": " << what << ": " << getErrorDescription(code)
-                << "\n";
+                << (hint.empty() ? "" : " ") << hint << "\n";
     return 1;
 }
 

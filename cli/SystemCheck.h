@@ -10,9 +10,9 @@ namespace Cli {
 
 // False (after printing how to start one) when no system instance with the driver runs.
 bool requireSystem(const char* command, CommandContext& context);
-// "quorlin COMMAND: what: the drive-control library's description of code", exit code 1.
+// "quorlin COMMAND: what: the drive-control library's description of code[ hint]", exit code 1.
 int reportFailure(const char* command, const std::string& what, uint32_t code,
-                  CommandContext& context);
+                  CommandContext& context, const std::string& hint = {});
 // A usage mistake: one line and exit code 2.
 int reportUsage(const char* command, const std::string& what, CommandContext& context);
 // Cipher id from "1" or a name ("AES", "Twofish 256 bit"); -1 when unknown.
