@@ -29,7 +29,7 @@ bool CipherJob::takeNext() {
     uint32_t n = m_length - at < m_pieceBytes ? m_length - at : m_pieceBytes;
     bool ok;
     if (m_kind == Kind::Seal) {
-        ok = sealSectors(*m_cipher, m_source + at, m_target + at, m_position + at, n);
+        ok = sealSectorsForTransfer(*m_cipher, m_source + at, m_target + at, m_position + at, n);
     } else {
         if (m_source != m_target)
             std::memcpy(m_target + at, m_source + at, n);

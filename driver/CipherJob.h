@@ -13,7 +13,7 @@ namespace Driver {
 class CipherJob final {
 public:
     enum class Kind : uint8_t {
-        Seal, // plain to stored form (encrypt, then mask)
+        Seal, // plain to stored form (encrypt, then mask), written past the caches
         Open, // stored form to plain (copied when apart, unmasked, decrypted in place)
     };
     // Enough pieces for two takers to finish close together; at least this large, so the

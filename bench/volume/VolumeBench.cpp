@@ -2,6 +2,11 @@
 // AES or no cipher), beside pwrite/pread with O_DIRECT on a file of the same kind.
 //
 // Files go to $QUORLIN_BENCH_DIR, else /var/tmp (not tmpfs, so O_DIRECT applies).
+//
+// Where the caller's buffer lies matters as much as the cipher on a virtual disk: a buffer in
+// scattered pages reaches the device in one piece per page, and the device takes a limited
+// number of pieces per request; one in huge pages goes in a few. The timed runs use huge
+// pages; the requests-in-turn tables show both kinds.
 #include "DriverEntry.h"
 
 #include "kernel/Kernel.h"
@@ -137,12 +142,43 @@ void finish() {
     setup = nullptr;
 }
 
+enum class Memory { HugePages, Heap };
+
 struct Buffer {
-    explicit Buffer(size_t size) : data(static_cast<uint8_t*>(std::aligned_alloc(4096, size))) {
+    static constexpr size_t HugePage = size_t(2) << 20;
+
+    Buffer(size_t size, Memory memory) : memory(memory) {
+        if (memory == Memory::HugePages) {
+            mapped = (size + HugePage - 1) / HugePage * HugePage;
+            void* p = mmap(nullptr, mapped + HugePage, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p != MAP_FAILED) {
+                area = p;
+                auto start = reinterpret_cast<uintptr_t>(area);
+                data =
+                    reinterpret_cast<uint8_t*>((start + HugePage - 1) & ~uintptr_t(HugePage - 1));
+                madvise(data, mapped, MADV_HUGEPAGE);
+            }
+        }
+        if (data == nullptr) {
+            this->memory = Memory::Heap;
+            data = static_cast<uint8_t*>(std::aligned_alloc(4096, size));
+        }
         std::memset(data, 0xA7, size);
     }
-    ~Buffer() { std::free(data); }
-    uint8_t* data;
+    ~Buffer() {
+        if (memory == Memory::Heap)
+            std::free(data);
+        else if (area != nullptr)
+            munmap(area, mapped + HugePage);
+    }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+
+    Memory memory;
+    uint8_t* data = nullptr;
+    void* area = nullptr;
+    size_t mapped = 0;
 };
 
 enum Kind { Plain = 0, VolumeNone = 1, VolumeAes = 2 };
@@ -157,7 +193,7 @@ void BM_Transfer(benchmark::State& state) {
     auto kind = Kind(state.range(0));
     auto op = Op(state.range(1));
     auto size = uint32_t(state.range(2));
-    Buffer buffer(size);
+    Buffer buffer(size, Memory::HugePages);
     uint64_t offset = 0;
     for (auto _ : state) {
         bool ok;
@@ -249,16 +285,19 @@ bool transferOnce(Kind kind, Op op, uint8_t* data, uint32_t size, uint64_t offse
 
 // The runs above measure each kind for a second at a time, so on a shared machine the load
 // can differ between plain and volume. Here the three kinds take turns request by request,
-// and the ratios are of the median request times.
-void printPairedRatios() {
+// and the ratios are of the median request times. Every write carries new data, as a real
+// writer's would: here a buffer written again unchanged went to the disk faster than new data.
+void printPairedRatios(Memory memory) {
     if (!setup->ready)
         return;
     using Clock = std::chrono::steady_clock;
-    std::printf("\nrequests in turn (median times)\n%-6s %-8s %12s %12s %12s %10s %10s\n", "op",
-                "size", "plain us", "none us", "aes us", "none/plain", "aes/plain");
+    std::printf("\nrequests in turn (median times), caller's buffer %s\n"
+                "%-6s %-8s %12s %12s %12s %10s %10s\n",
+                memory == Memory::HugePages ? "in huge pages" : "from the heap", "op", "size",
+                "plain us", "none us", "aes us", "none/plain", "aes/plain");
     for (int64_t size : {1 << 20, 64 << 10}) {
         const int rounds = size == (1 << 20) ? 600 : 3000;
-        Buffer buffer(static_cast<size_t>(size));
+        Buffer buffer(static_cast<size_t>(size), memory);
         for (Op op : {Write, Read}) {
             std::vector<double> times[3];
             uint64_t offset = 0;
@@ -267,6 +306,8 @@ void printPairedRatios() {
                 // Each kind goes first in turn, so none always follows the same one.
                 for (int k = 0; k < 3; ++k) {
                     Kind kind = Kind((round + k) % 3);
+                    if (op == Write)
+                        std::memset(buffer.data, (round * 3 + k) & 0xFF, size_t(size));
                     auto start = Clock::now();
                     ok = ok && transferOnce(kind, op, buffer.data, uint32_t(size), offset);
                     times[kind].push_back(
@@ -301,7 +342,8 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printRatios(reporter);
-    printPairedRatios();
+    printPairedRatios(Memory::HugePages);
+    printPairedRatios(Memory::Heap);
     finish();
     benchmark::Shutdown();
     return 0;

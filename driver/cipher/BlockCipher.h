@@ -73,6 +73,11 @@ void positionMask(uint8_t* data, uint64_t position, size_t length);
 // The stored form of volume bytes at a position: encrypt then mask (dst may equal src).
 bool sealSectors(BlockCipher& cipher, const uint8_t* plain, uint8_t* stored, uint64_t position,
                  size_t length);
+// The same stored form for a buffer that goes to a device next: sealed a page at a time in a
+// small buffer and written out past the caches, so the target's lines are neither read first
+// nor left dirty for the transfer. stored must not overlap plain.
+bool sealSectorsForTransfer(BlockCipher& cipher, const uint8_t* plain, uint8_t* stored,
+                            uint64_t position, size_t length);
 // The inverse, in place: unmask then decrypt.
 bool openSectors(BlockCipher& cipher, uint8_t* data, uint64_t position, size_t length);
 

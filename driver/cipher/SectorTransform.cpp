@@ -1,6 +1,11 @@
 #include "cipher/BlockCipher.h"
 
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Driver {
 namespace {
@@ -93,6 +98,49 @@ bool sealSectors(BlockCipher& cipher, const uint8_t* plain, uint8_t* stored, uin
         return false;
     positionMask(stored, position, length);
     return true;
+}
+
+namespace {
+
+// Copies whole 16-byte lines with non-temporal stores where the processor has them.
+void streamOut(const uint8_t* from, uint8_t* to, size_t length) {
+#if defined(__SSE2__)
+    if (reinterpret_cast<uintptr_t>(to) % 16 == 0) {
+        size_t at = 0;
+        for (; at + 16 <= length; at += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + at),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
+        std::memcpy(to + at, from + at, length - at);
+        return;
+    }
+#endif
+    std::memcpy(to, from, length);
+}
+
+void streamFence() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
+} // namespace
+
+bool sealSectorsForTransfer(BlockCipher& cipher, const uint8_t* plain, uint8_t* stored,
+                            uint64_t position, size_t length) {
+    uint32_t unit = cipher.blockSize() ? cipher.blockSize() : 1;
+    if (length % unit != 0)
+        return false;
+    // A page is a multiple of every cipher's unit and fits the first-level cache.
+    alignas(64) uint8_t page[4096];
+    bool ok = true;
+    for (size_t at = 0; at < length; at += sizeof(page)) {
+        size_t n = length - at < sizeof(page) ? length - at : sizeof(page);
+        ok = sealSectors(cipher, plain + at, page, position + at, n) && ok;
+        streamOut(page, stored + at, n);
+    }
+    // The stores are visible to other processors, and to the transfer, before this returns.
+    streamFence();
+    return ok;
 }
 
 bool openSectors(BlockCipher& cipher, uint8_t* data, uint64_t position, size_t length) {

@@ -217,6 +217,34 @@ TEST(SectorTransform, StoredFormIsMaskedCiphertextAndReadsBack) {
     }
 }
 
+// The form written past the caches must be byte for byte the stored form, whatever the
+// length (pages, a partial last page, a single unit) and however the target is aligned.
+TEST(SectorTransform, TransferFormEqualsTheStoredForm) {
+    std::mt19937 rng(23);
+    for (uint32_t id = 1; id <= 8; ++id) {
+        auto cipher = keyed(id, "transfer", randomBytes(rng, StoredKeyLength));
+        for (size_t length : {size_t(16), size_t(512), size_t(4096), size_t(4096 * 3 + 512),
+                              size_t(65536 + 16)}) {
+            for (size_t misalign : {size_t(0), size_t(8)}) {
+                const uint64_t position = 0x3F000 + length;
+                auto plain = randomBytes(rng, length);
+                std::vector<uint8_t> expected(length), area(length + misalign + 64, 0xEE);
+                uint8_t* target = area.data() + misalign;
+                ASSERT_TRUE(sealSectors(*cipher, plain.data(), expected.data(), position, length));
+                ASSERT_TRUE(sealSectorsForTransfer(*cipher, plain.data(), target, position, length));
+                EXPECT_TRUE(std::equal(expected.begin(), expected.end(), target))
+                    << id << " length " << length << " misalign " << misalign;
+                EXPECT_EQ(0xEE, target[length]) << "wrote past the end";
+            }
+        }
+        std::vector<uint8_t> plain(24, 1), target(24, 0xEE);
+        if (cipher->blockSize() > 8) {
+            EXPECT_FALSE(sealSectorsForTransfer(*cipher, plain.data(), target.data(), 0, 24)) << id;
+            EXPECT_EQ(std::vector<uint8_t>(24, 0xEE), target) << id;
+        }
+    }
+}
+
 TEST(SectorTransform, ElectronicCodebookUnitsRepeatEvery64KiB) {
     std::vector<uint8_t> plain(65536 + 16, 0);
     std::memset(plain.data(), 0x77, 16);

@@ -1,10 +1,15 @@
-// Pool blocks come from the C heap; a table of live blocks gives the per-tag counts and lets a
-// wrong free be caught before it corrupts anything.
+// Pool blocks come from the C heap, large ones from their own mappings in huge pages (as a
+// non-paged pool maps large pages): a device then gets a transfer from such a block in a few
+// physically contiguous pieces instead of one per page, which on a virtual disk can halve its
+// speed. A table of live blocks gives the per-tag counts and lets a wrong free be caught
+// before it corrupts anything.
 #include "kernel/Pool.h"
 #include "kernel/Debug.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <sys/mman.h>
 #include <new>
 #include <unordered_map>
 
@@ -14,7 +19,33 @@ namespace {
 struct Block {
     ULONG tag;
     size_t size;
+    size_t mappedBytes; // 0: from the C heap
 };
+
+constexpr size_t HugePageBytes = size_t(2) << 20;
+// From this size on a block gets its own mapping; smaller ones would waste most of a page.
+constexpr size_t LargeBlockBytes = size_t(256) << 10;
+
+// A mapping of whole huge pages, aligned to one so the kernel can back it with them.
+void* mapLarge(size_t size, size_t& mappedBytes) {
+    if (size > SIZE_MAX - 2 * HugePageBytes)
+        return nullptr;
+    mappedBytes = (size + HugePageBytes - 1) / HugePageBytes * HugePageBytes;
+    size_t reserved = mappedBytes + HugePageBytes;
+    void* area = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED)
+        return nullptr;
+    auto start = reinterpret_cast<uintptr_t>(area);
+    uintptr_t aligned = (start + HugePageBytes - 1) & ~uintptr_t(HugePageBytes - 1);
+    if (aligned > start)
+        munmap(area, aligned - start);
+    uintptr_t end = aligned + mappedBytes;
+    if (start + reserved > end)
+        munmap(reinterpret_cast<void*>(end), start + reserved - end);
+    // Only a hint: without huge pages the block still works.
+    madvise(reinterpret_cast<void*>(aligned), mappedBytes, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
 
 struct TagCount {
     size_t blocks = 0;
@@ -50,6 +81,7 @@ void release(void* block, const ULONG* expectedTag) {
     if (block == nullptr)
         bugCheck("pool: freeing a null block");
     Pool& p = pool();
+    size_t mappedBytes;
     {
         std::lock_guard guard(p.lock);
         auto it = p.live.find(block);
@@ -60,9 +92,13 @@ void release(void* block, const ULONG* expectedTag) {
         TagCount& count = p.perTag[it->second.tag];
         count.blocks -= 1;
         count.bytes -= it->second.size;
+        mappedBytes = it->second.mappedBytes;
         p.live.erase(it);
     }
-    std::free(block);
+    if (mappedBytes != 0)
+        munmap(block, mappedBytes);
+    else
+        std::free(block);
 }
 
 } // namespace
@@ -109,11 +145,14 @@ void* ExAllocatePoolWithTag(POOL_TYPE, size_t numberOfBytes, ULONG tag) {
     if (numberOfBytes > SIZE_MAX - alignment)
         return nullptr;
     const size_t rounded = (numberOfBytes + alignment - 1) / alignment * alignment;
-    void* block = std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded);
+    size_t mappedBytes = 0;
+    void* block = rounded >= Kernel::LargeBlockBytes
+                      ? Kernel::mapLarge(rounded, mappedBytes)
+                      : std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded);
     if (block == nullptr)
         return nullptr;
     std::lock_guard guard(p.lock);
-    p.live.emplace(block, Kernel::Block{tag, numberOfBytes});
+    p.live.emplace(block, Kernel::Block{tag, numberOfBytes, mappedBytes});
     Kernel::TagCount& count = p.perTag[tag];
     count.blocks += 1;
     count.bytes += numberOfBytes;

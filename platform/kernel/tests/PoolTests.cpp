@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <sys/mman.h>
 #include <thread>
 #include <vector>
 
@@ -36,7 +38,9 @@ TEST(Pool, TracksBlocksAndBytesPerTagUntilFreed) {
 
 TEST(Pool, BlocksAreSixteenByteAlignedAndUsable) {
     std::vector<void*> blocks;
-    for (size_t size : {0, 1, 12, 15, 16, 17, 100, 4095, 65536}) {
+    for (size_t size : {size_t(0), size_t(1), size_t(12), size_t(15), size_t(16), size_t(17),
+                        size_t(100), size_t(4095), size_t(65536), size_t(256) << 10,
+                        (size_t(1) << 20) + 4096, (size_t(3) << 20) + 1}) {
         auto* block = static_cast<uint8_t*>(ExAllocatePoolWithTag(NonPagedPool, size, tagA));
         ASSERT_NE(nullptr, block) << size;
         EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(block) % 16) << size;
@@ -46,6 +50,27 @@ TEST(Pool, BlocksAreSixteenByteAlignedAndUsable) {
     for (void* block : blocks)
         ExFreePoolWithTag(block, tagA);
     EXPECT_EQ(0u, Kernel::PoolStats::outstanding(tagA));
+}
+
+// Large blocks get mappings of their own, on a huge-page boundary so a transfer from them
+// reaches the device in few pieces; freeing one gives the whole mapping back.
+TEST(Pool, LargeBlocksStartOnAHugePageAndAreUnmappedWhenFreed) {
+    const size_t hugePage = size_t(2) << 20;
+    for (size_t size : {size_t(256) << 10, size_t(1) << 20, (size_t(2) << 20) + 512}) {
+        auto* block = static_cast<uint8_t*>(ExAllocatePoolWithTag(NonPagedPool, size, tagB));
+        ASSERT_NE(nullptr, block) << size;
+        EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(block) % hugePage) << size;
+        EXPECT_EQ(size, Kernel::PoolStats::outstandingBytes(tagB));
+        std::memset(block, 0x5A, size);
+        EXPECT_EQ(0x5A, block[size - 1]);
+        ExFreePoolWithTag(block, tagB);
+        EXPECT_EQ(0u, Kernel::PoolStats::outstanding(tagB));
+        unsigned char resident = 0;
+        EXPECT_EQ(-1, mincore(block, 4096, &resident)) << size;
+        EXPECT_EQ(ENOMEM, errno) << size;
+        const size_t lastPage = (size - 1) & ~size_t(4095);
+        EXPECT_EQ(-1, mincore(block + lastPage, 4096, &resident)) << size;
+    }
 }
 
 TEST(Pool, InjectedFailuresHitOnlyTheirTagAndRunOut) {
