@@ -8,9 +8,6 @@ namespace {
 
 // How long withdraw looks at a busy thread before it sleeps, in 100 ns units.
 constexpr int64_t BusyWaitLimit = 500;
-// How long a prepared thread looks for the job before it sleeps again; about the time the
-// worker takes to wake and reach the request.
-constexpr int64_t OfferWaitLimit = 1500;
 
 int64_t elapsedSince(const LARGE_INTEGER& start) {
     LARGE_INTEGER now;
@@ -44,16 +41,10 @@ void HelperThread::stop() {
     m_thread = nullptr;
 }
 
-void HelperThread::prepare() {
-    m_prepared.store(true);
-    KeSetEvent(&m_start, 0, FALSE);
-}
-
 void HelperThread::share(CipherJob& job) {
     {
         SpinLockGuard guard(m_lock);
         m_offered = &job;
-        m_hasOffer.store(true);
     }
     KeSetEvent(&m_start, 0, FALSE);
 }
@@ -64,7 +55,6 @@ void HelperThread::withdraw(CipherJob& job) {
         SpinLockGuard guard(m_lock);
         // Not taken up yet: the thread never sees it.
         m_offered = nullptr;
-        m_hasOffer.store(false);
         if (!m_busy.load())
             return;
     }
@@ -91,12 +81,6 @@ void HelperThread::run() {
     KeSetPriorityThread(KeGetCurrentThread(), LOW_REALTIME_PRIORITY);
     for (;;) {
         KeWaitForSingleObject(&m_start, Executive, KernelMode, FALSE, nullptr);
-        if (m_prepared.exchange(false)) {
-            LARGE_INTEGER start;
-            KeQuerySystemTime(&start);
-            while (!m_hasOffer.load() && elapsedSince(start) < OfferWaitLimit) {
-            }
-        }
         CipherJob* job;
         {
             SpinLockGuard guard(m_lock);
@@ -104,7 +88,6 @@ void HelperThread::run() {
                 return;
             job = m_offered;
             m_offered = nullptr;
-            m_hasOffer.store(false);
             m_busy = job != nullptr;
         }
         if (job == nullptr)

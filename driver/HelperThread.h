@@ -21,9 +21,6 @@ public:
     NTSTATUS start();
     void stop();
 
-    // A job is about to be shared: the thread wakes now and looks for it a short while, so
-    // its wake-up overlaps the worker's. Any thread may call this.
-    void prepare();
     // Lets the thread take pieces of the job until withdraw; one job at a time.
     void share(CipherJob& job);
     // Closes the job; when this returns the thread no longer touches it, and every piece
@@ -41,10 +38,8 @@ private:
     // Guards the fields below; m_busy is also read without it.
     KSPIN_LOCK m_lock;
     bool m_quit = false;
-    // Shared and not taken up yet; m_hasOffer mirrors it for looking without the lock.
+    // Shared and not taken up yet.
     CipherJob* m_offered = nullptr;
-    std::atomic<bool> m_hasOffer{false};
-    std::atomic<bool> m_prepared{false};
     // The thread is taking pieces of a job.
     std::atomic<bool> m_busy{false};
 };

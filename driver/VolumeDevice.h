@@ -97,7 +97,7 @@ private:
                             uint32_t length, const uint8_t* buffer, uint8_t* copy);
     // False when a piece could not be transformed.
     bool transform(CipherJob::Kind kind, BlockCipher& cipher, const uint8_t* source,
-                   uint8_t* target, uint64_t position, uint32_t length, bool helperPrepared);
+                   uint8_t* target, uint64_t position, uint32_t length);
     uint8_t* scratch(uint32_t length);
     void completeCurrent(NTSTATUS status);
     void stopWorker();

@@ -15,11 +15,7 @@ namespace {
 // O_DIRECT transfers need buffers aligned to the device's logical block.
 constexpr uintptr_t DirectAlignment = 4096;
 
-// Encrypted writes from this long on wake the helper thread at admission and share their
-// sealing with it from the first piece.
-constexpr uint32_t PreparedWriteBytes = 256 * 1024;
-
-// Otherwise the helper thread takes a share of a request's cipher work when what is left after the
+// The helper thread takes a share of a request's cipher work when what is left after the
 // first piece would take longer than this (100 ns units): waking it costs tens of
 // microseconds, and a fast cipher does a whole request of a megabyte in less.
 constexpr int64_t ShareAbove = 1500;
@@ -87,9 +83,6 @@ NTSTATUS VolumeDevice::onReadWrite(IRP* irp) {
         return complete(irp, STATUS_INVALID_PARAMETER, 0);
     }
 
-    // The helper wakes while the worker does, rather than after it.
-    if (!isRead && g.cipherUnit != 0 && length >= PreparedWriteBytes)
-        m_helper.prepare();
     return enqueue(irp, buffer, g.generation);
 }
 
@@ -219,7 +212,7 @@ NTSTATUS VolumeDevice::readDecrypting(BackingStore& store, BlockCipher& cipher, 
         trace("(!!!) ERROR yyy0\n");
         return STATUS_INVALID_PARAMETER;
     }
-    if (!transform(CipherJob::Kind::Open, cipher, target, buffer, offset, length, false)) {
+    if (!transform(CipherJob::Kind::Open, cipher, target, buffer, offset, length)) {
         uint32_t address = uint32_t(reinterpret_cast<uintptr_t>(buffer));
         trace("(!!!) ERROR xxx0: 0x%08X 0x%08X 0x%08X\n", address, address, length);
         return STATUS_INVALID_PARAMETER;
@@ -256,8 +249,7 @@ NTSTATUS VolumeDevice::serveWrite(BackingStore& store, BlockCipher* cipher, uint
 // changed.
 NTSTATUS VolumeDevice::encryptWriting(BackingStore& store, BlockCipher& cipher, uint64_t offset,
                                       uint32_t length, const uint8_t* buffer, uint8_t* copy) {
-    if (!transform(CipherJob::Kind::Seal, cipher, buffer, copy, offset, length,
-                   length >= PreparedWriteBytes)) {
+    if (!transform(CipherJob::Kind::Seal, cipher, buffer, copy, offset, length)) {
         uint32_t address = uint32_t(reinterpret_cast<uintptr_t>(buffer));
         trace("(!!!) ERROR xxx1: 0x%08X 0x%08X 0x%08X\n", address, address, length);
         return STATUS_INVALID_PARAMETER;
@@ -269,26 +261,20 @@ NTSTATUS VolumeDevice::encryptWriting(BackingStore& store, BlockCipher& cipher, 
     return STATUS_SUCCESS;
 }
 
-// The worker takes pieces until none are left; the helper, once awake, takes them too when
-// it was prepared for the request or the first piece shows that the rest is worth waking it.
+// The worker takes pieces until none are left; the helper takes them too when the first
+// piece shows that the rest is worth waking it.
 bool VolumeDevice::transform(CipherJob::Kind kind, BlockCipher& cipher, const uint8_t* source,
-                             uint8_t* target, uint64_t position, uint32_t length,
-                             bool helperPrepared) {
+                             uint8_t* target, uint64_t position, uint32_t length) {
     m_cipherJob.reset(kind, cipher, source, target, position, length);
-    bool shared = helperPrepared;
-    if (shared) {
+    LARGE_INTEGER start, now;
+    KeQuerySystemTime(&start);
+    m_cipherJob.takeNext();
+    KeQuerySystemTime(&now);
+    bool shared =
+        m_cipherJob.pieceCount() > 1 &&
+        (now.QuadPart - start.QuadPart) * int64_t(m_cipherJob.pieceCount() - 1) > ShareAbove;
+    if (shared)
         m_helper.share(m_cipherJob);
-    } else {
-        LARGE_INTEGER start, now;
-        KeQuerySystemTime(&start);
-        m_cipherJob.takeNext();
-        KeQuerySystemTime(&now);
-        shared =
-            m_cipherJob.pieceCount() > 1 &&
-            (now.QuadPart - start.QuadPart) * int64_t(m_cipherJob.pieceCount() - 1) > ShareAbove;
-        if (shared)
-            m_helper.share(m_cipherJob);
-    }
     while (m_cipherJob.takeNext()) {
     }
     if (shared)

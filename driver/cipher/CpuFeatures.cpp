@@ -31,6 +31,10 @@ bool hasAvx2() {
     return !portableForced() && __builtin_cpu_supports("avx2");
 }
 
+bool hasAvx512() {
+    return !portableForced() && __builtin_cpu_supports("avx512f");
+}
+
 bool hasWideAes() {
     return hasAesNi() && !narrowAes.load(std::memory_order_relaxed) &&
            __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vaes");

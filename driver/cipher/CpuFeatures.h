@@ -7,6 +7,7 @@ namespace Driver::CpuFeatures {
 bool hasAesNi();
 bool hasShaNi();
 bool hasAvx2();
+bool hasAvx512();
 // The 512-bit AES instructions (AVX-512 with VAES); false while narrow AES is forced.
 bool hasWideAes();
 
