@@ -29,8 +29,7 @@ void maskOutNarrow(const uint8_t* from, uint8_t* to, uint64_t position, size_t l
         for (size_t v = 0; v < MaskPageBytes / 16; ++v) {
             __m128i mask = _mm_xor_si128(
                 _mm_load_si128(reinterpret_cast<const __m128i*>(maskPage.words) + v), high);
-            __m128i data =
-                _mm_load_si128(reinterpret_cast<const __m128i*>(from + at + v * 16));
+            __m128i data = _mm_load_si128(reinterpret_cast<const __m128i*>(from + at + v * 16));
             _mm_stream_si128(reinterpret_cast<__m128i*>(to + at + v * 16),
                              _mm_xor_si128(data, mask));
         }
@@ -39,7 +38,7 @@ void maskOutNarrow(const uint8_t* from, uint8_t* to, uint64_t position, size_t l
 
 // The same for a 64-byte aligned target, a line per store.
 __attribute__((target("avx512f"))) void maskOutWide(const uint8_t* from, uint8_t* to,
-                                                     uint64_t position, size_t length) {
+                                                    uint64_t position, size_t length) {
     for (size_t at = 0; at < length; at += MaskPageBytes) {
         __m512i high = _mm512_set1_epi64(int64_t(pageHigh(position + at)));
         for (size_t v = 0; v < MaskPageBytes / 64; ++v) {

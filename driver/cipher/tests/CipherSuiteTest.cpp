@@ -225,22 +225,22 @@ TEST(SectorTransform, TransferFormEqualsTheStoredForm) {
     std::mt19937 rng(23);
     for (uint32_t id = 1; id <= 8; ++id) {
         auto cipher = keyed(id, "transfer", randomBytes(rng, StoredKeyLength));
-        for (size_t length : {size_t(16), size_t(512), size_t(4096), size_t(4096 * 3 + 512),
-                              size_t(65536 + 16)}) {
-            for (auto [misalign, start] : {std::pair{size_t(0), uint64_t(0x3F000)},
-                                           std::pair{size_t(16), uint64_t(0x3F000)},
-                                           std::pair{size_t(8), uint64_t(0x3F000)},
-                                           std::pair{size_t(0), uint64_t(0x3F010)}}) {
+        for (size_t length :
+             {size_t(16), size_t(512), size_t(4096), size_t(4096 * 3 + 512), size_t(65536 + 16)}) {
+            for (auto [misalign, start] :
+                 {std::pair{size_t(0), uint64_t(0x3F000)}, std::pair{size_t(16), uint64_t(0x3F000)},
+                  std::pair{size_t(8), uint64_t(0x3F000)},
+                  std::pair{size_t(0), uint64_t(0x3F010)}}) {
                 const uint64_t position = start + length;
                 auto plain = randomBytes(rng, length);
                 std::vector<uint8_t> expected(length), area(length + misalign + 128, 0xEE);
                 auto line = (reinterpret_cast<uintptr_t>(area.data()) + 63) & ~uintptr_t(63);
                 uint8_t* target = reinterpret_cast<uint8_t*>(line) + misalign;
                 ASSERT_TRUE(sealSectors(*cipher, plain.data(), expected.data(), position, length));
-                ASSERT_TRUE(sealSectorsForTransfer(*cipher, plain.data(), target, position, length));
+                ASSERT_TRUE(
+                    sealSectorsForTransfer(*cipher, plain.data(), target, position, length));
                 EXPECT_TRUE(std::equal(expected.begin(), expected.end(), target))
-                    << id << " length " << length << " misalign " << misalign << " at "
-                    << position;
+                    << id << " length " << length << " misalign " << misalign << " at " << position;
                 EXPECT_EQ(0xEE, target[length]) << "wrote past the end";
             }
         }

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
-#include <sys/mman.h>
 #include <new>
+#include <sys/mman.h>
 #include <unordered_map>
 
 namespace Kernel {
@@ -32,7 +32,8 @@ void* mapLarge(size_t size, size_t& mappedBytes) {
         return nullptr;
     mappedBytes = (size + HugePageBytes - 1) / HugePageBytes * HugePageBytes;
     size_t reserved = mappedBytes + HugePageBytes;
-    void* area = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* area =
+        mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED)
         return nullptr;
     auto start = reinterpret_cast<uintptr_t>(area);
