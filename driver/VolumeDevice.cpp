@@ -149,8 +149,8 @@ bool VolumeDevice::report(VolumeReport& out) const {
     out.storeKind = m_store->kind();
     out.dataSize = m_store->size();
     out.cipherId = m_cipher ? m_cipher->cipherId : 0;
-    out.bytesRead = m_bytesRead.load();
-    out.bytesWritten = m_bytesWritten.load();
+    out.bytesRead = m_bytesRead;
+    out.bytesWritten = m_bytesWritten;
     out.mountLink[0] = 0;
     if (!m_mountLink.empty())
         m_mountLink.copyWide(out.mountLink, sizeof(out.mountLink));

@@ -81,6 +81,7 @@ private:
     // VolumeIo.cpp
     Geometry geometry() const;
     static NTSTATUS checkRange(const Geometry& geometry, uint64_t offset, uint64_t length);
+    void countTransfer(bool isRead, uint32_t length, uint64_t generation);
     NTSTATUS enqueue(IRP* irp, uint8_t* buffer, uint64_t generation);
     static void cancelRoutine(DEVICE_OBJECT* device, IRP* irp);
     static void workerMain(void* context);
@@ -117,9 +118,9 @@ private:
     uint64_t m_sectorCount = 0;
     int32_t m_volumeNumber = -1;
     uint8_t m_readOnly = 0;
-    // Counted in callers' threads, so kept atomic.
-    std::atomic<uint64_t> m_bytesRead{0};
-    std::atomic<uint64_t> m_bytesWritten{0};
+    // Counted in callers' threads, under stateLock.
+    uint64_t m_bytesRead = 0;
+    uint64_t m_bytesWritten = 0;
     OwnedString m_mountLink;
     uint8_t m_driveLetter = 0;
     uint32_t m_scratchCapacity = 0;
@@ -135,8 +136,8 @@ private:
     IRP* m_currentRequest = nullptr;
     uint8_t* m_currentBuffer = nullptr;
     uint64_t m_currentGeneration = 0;
-    // Guards the geometry, store and cipher pointers, letters, links, partition and the
-    // current request. Taken before the cancel spin lock and the queue lock.
+    // Guards the geometry, statistics, store and cipher pointers, letters, links, partition
+    // and the current request. Taken before the cancel spin lock and the queue lock.
     mutable KSPIN_LOCK m_stateLock;
     HANDLE m_workerThread = nullptr;
     std::atomic<int32_t> m_openCount{0};

@@ -68,13 +68,9 @@ NTSTATUS VolumeDevice::onReadWrite(IRP* irp) {
     if (buffer == nullptr)
         return complete(irp, STATUS_INSUFFICIENT_RESOURCES, 0);
 
-    if (isRead) {
-        m_bytesRead.fetch_add(length);
-    } else {
-        if (g.readOnly)
-            return complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
-        m_bytesWritten.fetch_add(length);
-    }
+    if (!isRead && g.readOnly)
+        return complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
+    countTransfer(isRead, length, g.generation);
 
     if (g.cipherUnit != 0 && (length % g.cipherUnit != 0 || offset % g.cipherUnit != 0)) {
         trace(isRead ? "READ FAULT: 0x%08X (0x%08X) (block size=%d\n"
@@ -84,6 +80,14 @@ NTSTATUS VolumeDevice::onReadWrite(IRP* irp) {
     }
 
     return enqueue(irp, buffer, g.generation);
+}
+
+// Counted for the mount the request was admitted for: when another thread has replaced it
+// since, the request does not count toward the new one.
+void VolumeDevice::countTransfer(bool isRead, uint32_t length, uint64_t generation) {
+    SpinLockGuard state(m_stateLock);
+    if (m_generation == generation)
+        (isRead ? m_bytesRead : m_bytesWritten) += length;
 }
 
 NTSTATUS VolumeDevice::enqueue(IRP* irp, uint8_t* buffer, uint64_t generation) {

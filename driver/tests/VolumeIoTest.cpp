@@ -8,6 +8,7 @@
 #include "shared/CipherIds.h"
 #include "shared/DiskRecords.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <future>
@@ -416,6 +417,61 @@ TEST_F(VolumeIo, FailedQueueEntryCompletesWithError) {
     EXPECT_EQ(writeVolume(n, buffer.data(), 4096, 0), STATUS_INSUFFICIENT_RESOURCES);
     Kernel::PoolStats::failAllocations(0, 0);
     EXPECT_EQ(writeVolume(n, buffer.data(), 4096, 0), STATUS_SUCCESS);
+}
+
+// The worker's aligned copy (for an encrypted write, or a read into an unaligned buffer)
+// cannot be had: the request fails with the store untouched, and the next one gets it. The
+// copy only grows, so each case is longer than the one before.
+TEST_F(VolumeIo, ScratchThatCannotBeHadFailsOnlyThatRequest) {
+    static std::atomic<bool> failNextScratch{false};
+    struct Case {
+        uint32_t cipherId;
+        bool isRead;
+        size_t misalign;
+        uint32_t length;
+    };
+    for (Case c :
+         {Case{CipherIds::Aes256, false, 0, 8192}, Case{CipherIds::None, true, 16, 16384}}) {
+        SCOPED_TRACE(c.isRead ? "unaligned read" : "encrypted write");
+        uint32_t n = mountFile(c.cipherId);
+        std::vector<uint8_t> before = readFile(m_container, 0, c.length);
+        AlignedBuffer block(c.length + 4096);
+        uint8_t* data = block.data() + c.misalign;
+        fillPattern(data, c.length, 9);
+        Driver::setServeHook([](int32_t) {
+            if (failNextScratch.exchange(false))
+                Kernel::PoolStats::failAllocations(Kernel::poolTag("Zelt"), 1);
+        });
+        failNextScratch = true;
+        Kernel::clearDebugLines();
+        auto transfer = [&] {
+            return c.isRead ? readVolume(n, data, c.length, 0) : writeVolume(n, data, c.length, 0);
+        };
+        EXPECT_EQ(transfer(), STATUS_INVALID_PARAMETER);
+        EXPECT_TRUE(traced("(!!!) ERROR: can not allocate " + std::to_string(c.length)));
+        EXPECT_EQ(readFile(m_container, 0, c.length), before);
+        Kernel::PoolStats::failAllocations(0, 0);
+        EXPECT_EQ(transfer(), STATUS_SUCCESS);
+        Driver::setServeHook(nullptr);
+        ASSERT_EQ(unmount(int32_t(n)), STATUS_SUCCESS);
+    }
+}
+
+// A memory store keeps the low 32 bits of its size; an offset beyond 4 GiB is refused by
+// the store instead of wrapping onto the block's first bytes.
+TEST_F(VolumeIo, MemoryStoreOffsetsBeyondFourGiBNeverWrap) {
+    MountOrder order;
+    order.kind = StoreKindMemory;
+    order.size = (uint64_t(1) << 32) + 65536;
+    uint32_t n = reserveAndMount('M', order);
+    AlignedBuffer first(4096), other(4096), back(4096);
+    fillPattern(first.data(), 4096, 1);
+    fillPattern(other.data(), 4096, 2);
+    ASSERT_EQ(writeVolume(n, first.data(), 4096, 0), STATUS_SUCCESS);
+    EXPECT_EQ(writeVolume(n, other.data(), 4096, uint64_t(1) << 32), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(readVolume(n, back.data(), 4096, uint64_t(1) << 32), STATUS_INVALID_PARAMETER);
+    ASSERT_EQ(readVolume(n, back.data(), 4096, 0), STATUS_SUCCESS);
+    EXPECT_EQ(std::memcmp(back.data(), first.data(), 4096), 0);
 }
 
 // A store that fails in the worker: the file shrank under the volume.
