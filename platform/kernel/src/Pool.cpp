@@ -23,8 +23,13 @@ struct Block {
 };
 
 constexpr size_t HugePageBytes = size_t(2) << 20;
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer watches only its own heap: there every block stays in reach of its checks.
+constexpr size_t LargeBlockBytes = SIZE_MAX;
+#else
 // From this size on a block gets its own mapping; smaller ones would waste most of a page.
 constexpr size_t LargeBlockBytes = size_t(256) << 10;
+#endif
 
 // A mapping of whole huge pages, aligned to one so the kernel can back it with them.
 void* mapLarge(size_t size, size_t& mappedBytes) {

@@ -55,6 +55,9 @@ TEST(Pool, BlocksAreSixteenByteAlignedAndUsable) {
 // Large blocks get mappings of their own, on a huge-page boundary so a transfer from them
 // reaches the device in few pieces; freeing one gives the whole mapping back.
 TEST(Pool, LargeBlocksStartOnAHugePageAndAreUnmappedWhenFreed) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's build keeps large blocks on its heap";
+#endif
     const size_t hugePage = size_t(2) << 20;
     for (size_t size : {size_t(256) << 10, size_t(1) << 20, (size_t(2) << 20) + 512}) {
         auto* block = static_cast<uint8_t*>(ExAllocatePoolWithTag(NonPagedPool, size, tagB));
