@@ -77,7 +77,8 @@ void TransferBatcher::serve(std::vector<Job*>& batch, const Transfer& transfer) 
         bool isWrite = batch[first]->isWrite;
         int result = -1;
         if (end - first > 1 && !m_gather) {
-            m_gather.reset(static_cast<uint8_t*>(std::aligned_alloc(4096, MaxBatch)));
+            m_gather.reset(static_cast<uint8_t*>(
+                ExAllocatePoolWithTag(NonPagedPool, MaxBatch, Kernel::poolTag("Gthr"))));
         }
         if (end - first > 1 && m_gather) {
             size_t at = 0;

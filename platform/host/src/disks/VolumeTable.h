@@ -5,6 +5,7 @@
 #pragma once
 
 #include "kernel/IoManager.h"
+#include "kernel/Pool.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -48,8 +49,9 @@ private:
     std::condition_variable m_served;
     std::vector<Job*> m_queue;
     bool m_busy = false;
-    // The serving thread's only; page-aligned, so that the volume reads and writes it in place.
-    std::unique_ptr<uint8_t, void (*)(void*)> m_gather{nullptr, std::free};
+    // The serving thread's only. A large pool block: page-aligned, so that the volume reads and
+    // writes it in place, and in huge pages, so that the disk gets it in few pieces.
+    std::unique_ptr<uint8_t, void (*)(void*)> m_gather{nullptr, &ExFreePool};
 };
 
 struct VolumeEntry {
