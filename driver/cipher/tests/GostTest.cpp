@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -138,4 +139,27 @@ TEST(Gost, KeyBytesBeyondThirtyTwoAreIgnored) {
     a->encrypt(x, x, 8);
     b->encrypt(y, y, 8);
     EXPECT_EQ(toHex(x, 8), toHex(y, 8));
+}
+
+// The round keys and the first gamma blocks are key material: gone with the object, in
+// every mode.
+TEST(Gost, DestructionWipesTheSchedules) {
+    std::mt19937 rng(31);
+    for (const ModeCase& m : modes) {
+        SCOPED_TRACE(m.section);
+        alignas(16) uint8_t storage[sizeof(Gost)] = {};
+        auto nonZero = [&] {
+            return std::count_if(storage, storage + sizeof(storage),
+                                 [](uint8_t b) { return b != 0; });
+        };
+        std::vector<uint8_t> key(32);
+        for (auto& b : key)
+            b = uint8_t(rng() | 1);
+        Gost* gost = ::new (storage) Gost(m.mode);
+        ASSERT_TRUE(gost->setKey(key.data(), 32));
+        ASSERT_GT(nonZero(), 200);
+        gost->~Gost();
+        // What may remain: the vtable pointer and the small fields.
+        EXPECT_LE(nonZero(), 24);
+    }
 }
