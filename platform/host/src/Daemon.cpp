@@ -95,6 +95,15 @@ int runHost(DaemonOptions options) {
     system.boot();
     notifyReady(options.readyFd);
     logLine("ready on %s", config.socketPath().c_str());
+    if (options.detached) {
+        // Start-up errors went to the starter; from here on the log takes everything, and
+        // a starter reading our output (a pipe, make, a terminal) sees it end.
+        int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, STDERR_FILENO);
+            ::close(null);
+        }
+    }
 
     int received = 0;
     sigwait(&stopSignals, &received);
@@ -103,7 +112,7 @@ int runHost(DaemonOptions options) {
     server.stop();
     serving.join();
     host.disks = nullptr;
-    disks.shutdown(); // file systems off the volumes before the drivers go
+    disks.shutdown();       // file systems off the volumes before the drivers go
     system.unloadDrivers(); // every client is gone: no device is open
     logLine("kernelhost stopped");
     return 0;
@@ -124,13 +133,28 @@ int startHost(DaemonOptions options) {
         if (fork() != 0) {
             _exit(0); // the daemon is not a child of the caller's session
         }
+        // Descriptors the starter left open are not the daemon's to hold: a pipe among them
+        // would never see its end while the daemon runs.
+        int readyFd = ready[1];
+        if (readyFd <= STDERR_FILENO) { // the starter had closed its standard streams
+            int moved = fcntl(readyFd, F_DUPFD, STDERR_FILENO + 1);
+            ::close(readyFd);
+            readyFd = moved;
+        }
+        if (readyFd > STDERR_FILENO + 1) {
+            ::close_range(STDERR_FILENO + 1, unsigned(readyFd) - 1, 0);
+        }
+        ::close_range(unsigned(readyFd) + 1, ~0U, 0);
         int null = ::open("/dev/null", O_RDWR);
         if (null >= 0) {
             dup2(null, STDIN_FILENO);
             dup2(null, STDOUT_FILENO);
-            ::close(null);
+            if (null > STDERR_FILENO) {
+                ::close(null);
+            }
         }
-        options.readyFd = ready[1];
+        options.readyFd = readyFd;
+        options.detached = true;
         _exit(runHost(options));
     }
     ::close(ready[1]);

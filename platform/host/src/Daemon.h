@@ -8,6 +8,8 @@ namespace Host {
 struct DaemonOptions {
     HostConfig config;
     int readyFd = -1; // gets "ready\n" once clients can connect and boot services have started
+    // Started by startHost: once ready, nothing is written to the starter's terminal or pipe.
+    bool detached = false;
 };
 
 int runHost(DaemonOptions options);       // returns the exit code
