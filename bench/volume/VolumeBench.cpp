@@ -144,22 +144,16 @@ void finish() {
 
 enum class Memory { HugePages, Heap };
 
+// A huge-page buffer is a large pool block: the pool maps those in huge pages, as it does
+// for the volume's own scratch buffer.
 struct Buffer {
-    static constexpr size_t HugePage = size_t(2) << 20;
+    static constexpr size_t LargeBlock = size_t(2) << 20;
 
     Buffer(size_t size, Memory memory) : memory(memory) {
-        if (memory == Memory::HugePages) {
-            mapped = (size + HugePage - 1) / HugePage * HugePage;
-            void* p = mmap(nullptr, mapped + HugePage, PROT_READ | PROT_WRITE,
-                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (p != MAP_FAILED) {
-                area = p;
-                auto start = reinterpret_cast<uintptr_t>(area);
-                data =
-                    reinterpret_cast<uint8_t*>((start + HugePage - 1) & ~uintptr_t(HugePage - 1));
-                madvise(data, mapped, MADV_HUGEPAGE);
-            }
-        }
+        data = static_cast<uint8_t*>(
+            memory == Memory::HugePages
+                ? ExAllocatePoolWithTag(NonPagedPool, std::max(size, LargeBlock), BenchTag)
+                : nullptr);
         if (data == nullptr) {
             this->memory = Memory::Heap;
             data = static_cast<uint8_t*>(std::aligned_alloc(4096, size));
@@ -167,18 +161,17 @@ struct Buffer {
         std::memset(data, 0xA7, size);
     }
     ~Buffer() {
-        if (memory == Memory::Heap)
+        if (memory == Memory::HugePages)
+            ExFreePoolWithTag(data, BenchTag);
+        else
             std::free(data);
-        else if (area != nullptr)
-            munmap(area, mapped + HugePage);
     }
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
 
+    static constexpr ULONG BenchTag = Kernel::poolTag("Bnch");
     Memory memory;
-    uint8_t* data = nullptr;
-    void* area = nullptr;
-    size_t mapped = 0;
+    uint8_t* data;
 };
 
 enum Kind { Plain = 0, VolumeNone = 1, VolumeAes = 2 };
