@@ -37,7 +37,7 @@ public:
                                  context);
         std::ostream& out = context.out;
         out << "Letter:        " << drive->getLetter() << ":\n"
-            << "Folder:        " << drive->getRootPath() << "\n"
+            << "Folder:        " << drive->getFolderPath() << "\n"
             << "Size:          " << formatSize(drive->getSize()) << " (" << drive->getSize()
             << " bytes)\n"
             << "Cipher:        " << cipherName(drive->getCipherId()) << " (id "

@@ -73,7 +73,7 @@ public:
         PelkDrive::IDriveInfo* drive = control->getDrive(mounted);
         context.out << "Mounted " << file << " at " << mounted << ":";
         if (drive != nullptr)
-            context.out << " (" << drive->getRootPath() << ")";
+            context.out << " (" << drive->getFolderPath() << ")";
         context.out << "\n";
         return 0;
     }

@@ -22,10 +22,12 @@ std::array<std::unique_ptr<CDriveInfo>, 26> g_infos;
 
 } // namespace
 
-CDriveInfo::CDriveInfo(char letter) : m_letter(letter), m_rootPath(driveFolder(letter)) {}
+CDriveInfo::CDriveInfo(char letter)
+    : m_letter(letter), m_rootPath{letter, ':', '\\'}, m_folderPath(driveFolder(letter)) {}
 
 void CDriveInfo::update(const VDisk::VDiskQuery& answer) {
     m_answer = answer;
+    m_folderPath = driveFolder(m_letter); // the drives directory may differ per system instance
     m_containerPath = answer.storeKind == VDisk::StoreKindFile
                           ? mountedPath(m_letter, answer.volumeNumber, answer.dataSize)
                           : "";

@@ -25,11 +25,13 @@ public:
     uint64_t getBytesWritten() override { return m_answer.bytesWritten; }
     bool refresh() override;
     const char* getContainerPath() override { return m_containerPath.c_str(); }
+    const char* getFolderPath() override { return m_folderPath.c_str(); }
 
 private:
     char m_letter;
     VDisk::VDiskQuery m_answer{};
     std::string m_rootPath;
+    std::string m_folderPath;
     std::string m_containerPath;
 };
 

@@ -10,7 +10,7 @@ public:
     virtual uint64_t getSize() = 0;             // 0: bytes
     virtual char getLetter() = 0;               // 1
     virtual uint32_t getVolumeNumber() = 0;     // 2: 0..7
-    virtual const char* getRootPath() = 0;      // 3: the folder QUORLIN_DRIVES_DIR/X
+    virtual const char* getRootPath() = 0;      // 3: "X:\", the letter's root
     virtual uint32_t getLocation() = 0;         // 4: 0 memory, 1 file
     virtual uint32_t getCipherId() = 0;         // 5
     virtual uint64_t getBytesRead() = 0;        // 6
@@ -18,6 +18,8 @@ public:
     virtual uint64_t getBytesWritten() = 0;     // 8
     virtual bool refresh() = 0;                 // 9: false once the disk is gone
     virtual const char* getContainerPath() = 0; // 10: "" for memory
+    // 11, ours: the folder QUORLIN_DRIVES_DIR/X where Linux programs find the disk's files.
+    virtual const char* getFolderPath() = 0;
 
 protected:
     ~IDriveInfo() = default; // never deleted by its users

@@ -151,6 +151,35 @@ TEST_F(EndToEnd, ARamDiskHoldsDataUntilItIsUnmounted) {
     EXPECT_EQ(quorlin({"info", "R"}).exit, 1);
 }
 
+// The root path starts with the letter (the desktop takes the letter from it); the folder is
+// where Linux programs find the files.
+TEST_F(EndToEnd, ADiskNamesItsRootByLetterAndItsFolderApart) {
+    ASSERT_EQ(quorlin({"create", "--ram", "--size", "64", "--letter", "T", "--password-file",
+                       m_passwordFile})
+                  .exit,
+              0);
+    class Collect final : public PelkDrive::IEnumDrivesCallback {
+    public:
+        void onDrive(PelkDrive::IDriveInfo* drive) override {
+            if (drive->getLetter() == 'T')
+                found = {drive->getRootPath(), drive->getFolderPath()};
+        }
+        std::pair<std::string, std::string> found;
+    } listed;
+    ASSERT_TRUE(getPelkDriveControl()->enumDrives(&listed));
+    PelkDrive::IDriveInfo* drive = getPelkDriveControl()->getDrive('t');
+    ASSERT_NE(drive, nullptr);
+    for (const auto& [root, folder] :
+         {listed.found,
+          std::pair<std::string, std::string>(drive->getRootPath(), drive->getFolderPath())}) {
+        EXPECT_EQ(root, "T:\\");
+        EXPECT_EQ(folder, s_system->drive('T'));
+    }
+    EXPECT_NE(quorlin({"info", "T"}).out.find("Folder:        " + s_system->drive('T') + "\n"),
+              std::string::npos);
+    ASSERT_EQ(quorlin({"unmount", "T"}).exit, 0);
+}
+
 TEST_F(EndToEnd, AFailedMountLeavesNoVolumeBehind) {
     // More failures in the driver than it has volumes: each one must give its volume back.
     const std::string file = dir() + "/kept.qvc";
