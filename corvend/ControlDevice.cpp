@@ -1,5 +1,6 @@
 #include "ControlDevice.h"
 
+#include "DeviceNames.h"
 #include "LastError.h"
 
 #include "drivecontrol/CorvendErrors.h"
@@ -13,7 +14,7 @@ using namespace PelkDrive;
 
 CControlDevice::CControlDevice() {
     HANDLE handle =
-        CreateFileA("\\\\.\\PelkDriveControl0", GENERIC_READ | GENERIC_WRITE,
+        CreateFileA(readDeviceNames().controlDevicePath().c_str(), GENERIC_READ | GENERIC_WRITE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
@@ -64,10 +65,6 @@ bool CControlDevice::unmountVolume(uint32_t number) {
         return false;
     *record.as<uint32_t>() = number;
     return control(VDisk::IOCTL_VDISK_UNMOUNT, record.data(), VDisk::UnmountLength);
-}
-
-std::string volumeDevicePath(uint32_t number) {
-    return "\\Device\\PelkDriveVolume" + std::to_string(number);
 }
 
 } // namespace Corvend

@@ -29,8 +29,4 @@ private:
     void* m_handle = nullptr;
 };
 
-// The volume's kernel path, as the service's letter request takes it.
-std::string volumeDevicePath(uint32_t number);
-constexpr const char* ControlDeviceName = "PelkDriveControl";
-
 } // namespace Corvend

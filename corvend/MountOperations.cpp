@@ -1,6 +1,7 @@
 // Mounting: reserve a volume for the letter, mount the container on it, then ask the service
 // to give the letter. A failed step undoes the earlier ones: nothing stays half-mounted.
 #include "ControlDevice.h"
+#include "DeviceNames.h"
 #include "DriveOperations.h"
 #include "LastError.h"
 #include "MountedDrives.h"
@@ -113,9 +114,10 @@ void releaseVolume(uint32_t number) {
 bool giveLetter(char letter, uint32_t number, bool announce) {
     PelkService::tQueryMountDisk query{};
     query.type = PelkService::QueryMountDisk;
-    const std::string target = volumeDevicePath(number);
+    const tDeviceNames names = readDeviceNames();
+    const std::string target = names.volumeDevicePath(number);
     std::strncpy(query.targetPath, target.c_str(), sizeof(query.targetPath) - 1);
-    std::strncpy(query.deviceName, ControlDeviceName, sizeof(query.deviceName) - 1);
+    std::strncpy(query.deviceName, names.controlName.c_str(), sizeof(query.deviceName) - 1);
     query.driveLetter = static_cast<uint8_t>(letter);
     query.announce = announce ? 1 : 0;
     const int32_t error = serviceRequest(&query, sizeof(query));

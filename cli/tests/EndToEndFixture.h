@@ -51,11 +51,12 @@ inline std::string hexOf(const StoredKey& key) {
 
 class EndToEndFixture : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite() { bootSystem({}); }
+    static void bootSystem(const CSystemInstance::DriverOptions& driverOptions) {
         if (!CSystemInstance::missing().empty())
             return;
         s_system = new CSystemInstance();
-        s_booted = s_system->boot();
+        s_booted = s_system->boot(driverOptions);
     }
     static void TearDownTestSuite() {
         delete s_system;

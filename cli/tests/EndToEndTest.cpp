@@ -6,6 +6,7 @@
 
 #include "drivecontrol/Corvend.h"
 #include "shared/CipherIds.h"
+#include "win32/Win32.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,41 @@ TEST_F(EndToEnd, ADiskNamesItsRootByLetterAndItsFolderApart) {
     EXPECT_NE(quorlin({"info", "T"}).out.find("Folder:        " + s_system->drive('T') + "\n"),
               std::string::npos);
     ASSERT_EQ(quorlin({"unmount", "T"}).exit, 0);
+}
+
+// An administrator may rename the driver's devices in its Options key; the library finds them
+// where the driver and the service do.
+class RenamedDevices : public CliTests::EndToEndFixture {
+protected:
+    static void SetUpTestSuite() {
+        bootSystem({{"DeviceControlName", "QuorlinCheckControl"},
+                    {"DeviceVolumeName", "QuorlinCheckVolume"}});
+    }
+};
+
+TEST_F(RenamedDevices, DisksMountListAndUnmountUnderTheRegistrysNames) {
+    for (const auto& [path, exists] :
+         {std::pair<const char*, bool>{"\\\\.\\PelkDriveControl0", false},
+          {"\\\\.\\QuorlinCheckControl0", true}}) {
+        HANDLE handle =
+            CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(handle != INVALID_HANDLE_VALUE, exists) << path;
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+    }
+    EXPECT_TRUE(getPelkDriveControl()->driverIsRunning());
+    const std::string file = dir() + "/renamed.qvc";
+    ASSERT_EQ(create(file, CipherIds::Aes256).exit, 0);
+    Result mounted = mount(file, 'N', m_passwordFile);
+    ASSERT_EQ(mounted.exit, 0) << mounted.err;
+    std::ofstream(drive('N') + "/kept.txt") << "renamed\n";
+    Result info = quorlin({"info", "N"});
+    EXPECT_NE(info.out.find("Container:     " + file), std::string::npos) << info.out;
+    EXPECT_NE(quorlin({"list"}).out.find(file), std::string::npos);
+    ASSERT_EQ(quorlin({"unmount", "N"}).exit, 0);
+    ASSERT_EQ(mount(file, 'N', m_passwordFile).exit, 0);
+    EXPECT_EQ(readAll(drive('N') + "/kept.txt"), "renamed\n");
 }
 
 TEST_F(EndToEnd, AFailedMountLeavesNoVolumeBehind) {

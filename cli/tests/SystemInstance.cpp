@@ -2,6 +2,7 @@
 
 #include "win32/Handles.h"
 #include "win32/Process.h"
+#include "win32/Registry.h"
 #include "win32/Services.h"
 #include "win32/Sync.h"
 
@@ -55,7 +56,7 @@ CSystemInstance::CSystemInstance() {
     fs::copy_file(QUORLIN_SERVICE_PATH, m_binary, fs::copy_options::overwrite_existing);
 }
 
-bool CSystemInstance::boot() {
+bool CSystemInstance::boot(const DriverOptions& driverOptions) {
     const std::string drivers = m_host.systemDir() + "/system32/drivers";
     fs::create_directories(drivers);
     fs::create_symlink(QUORLIN_PELKDRIVE_PATH, drivers + "/PelkDrive.sys");
@@ -69,6 +70,18 @@ bool CSystemInstance::boot() {
     CloseServiceHandle(manager);
     if (!driver || runQuietly(m_binary, "-i") != 0)
         return false;
+    if (!driverOptions.empty()) {
+        HKEY options = nullptr;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE,
+                            "SYSTEM\\CurrentControlSet\\Services\\PelkDrive\\Options", 0, nullptr,
+                            0, KEY_ALL_ACCESS, nullptr, &options, nullptr) != ERROR_SUCCESS)
+            return false;
+        for (const auto& [name, value] : driverOptions)
+            RegSetValueExA(options, name.c_str(), 0, REG_SZ,
+                           reinterpret_cast<const BYTE*>(value.c_str()),
+                           static_cast<DWORD>(value.size() + 1));
+        RegCloseKey(options);
+    }
     m_host.stop();
     return m_host.start() && serviceRunning(15000);
 }

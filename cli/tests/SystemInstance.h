@@ -6,6 +6,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace CliTests {
 
@@ -14,8 +16,11 @@ public:
     // Empty when this machine can run the tests, else the one line that says why not.
     static std::string missing();
 
+    // Values (REG_SZ) of the driver's Options key, set before the driver loads.
+    using DriverOptions = std::vector<std::pair<std::string, std::string>>;
+
     CSystemInstance();
-    bool boot(); // true once the service serves requests
+    bool boot(const DriverOptions& driverOptions = {}); // true once the service serves requests
     TestSupport::PrivateInstance& host() { return m_host; }
     std::string drive(char letter) const { return m_host.drivesDir() + "/" + letter; }
 
