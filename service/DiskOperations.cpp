@@ -66,8 +66,13 @@ void CDiskOperations::onQueryMountDisk(const tQueryMountDisk& query, tQueryResul
         return;
     }
     VDisk::VDiskQuery volume{};
-    if (!CDriverVolumes::query(control, query.driveLetter, volume) ||
-        !m_volumes.isDevicePath(target, volume.volumeNumber)) {
+    // A letter the driver does not have fails like giving the letter would.
+    if (!CDriverVolumes::query(control, query.driveLetter, volume)) {
+        CloseHandle(control);
+        result.error = ErrorGiveLetter;
+        return;
+    }
+    if (!m_volumes.isDevicePath(target, volume.volumeNumber)) {
         CloseHandle(control);
         result.error = ErrorOpenControlDevice;
         return;

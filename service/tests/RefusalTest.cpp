@@ -59,7 +59,7 @@ TEST_F(Refusals, OtherDisksAndOverlongTextsAreRefused) {
          2},
         {"unmount path without its NUL", withField(unmountRequest("", 'R', true), 4, 255), 2},
         {"mount of a letter the driver does not have",
-         mountRequest(own, "PelkDriveControl", 'Q', true), 1},
+         mountRequest(own, "PelkDriveControl", 'Q', true), 4},
         {"mount of another device under the driver's letter",
          mountRequest("\\Device\\HarddiskVolume1", "PelkDriveControl", 'R', true), 1},
         {"mount of another driver volume under the driver's letter",
