@@ -227,6 +227,12 @@ bool createSubcontainer(IBuilder* builder) {
         showError(builder, "There are too many subcontainers in this container");
         return false;
     }
+    // Slot 0 free means the file is no container (or could not be read): slot 0 would recreate
+    // it and lose whatever the person keeps there.
+    if (index == 0) {
+        showError(builder, "Can not create subcontainer");
+        return false;
+    }
     target.slotIndex = index;
     target.slot() = current.slot;
     if (!createStorage(target, path, password, nullptr)) {

@@ -53,6 +53,12 @@ bool growFile(int fd, uint64_t from, uint64_t to) {
     return ::ftruncate(fd, static_cast<off_t>(to)) == 0;
 }
 
+// Slot 0 in use is the only sign of a container: a file without it is someone else's.
+bool holdsContainer(const std::string& path) {
+    tHeaderImage image;
+    return readHeader(path, image) && firstWord(image.header.slots[0]) != 0;
+}
+
 } // namespace
 
 uint32_t lastHeaderError() {
@@ -164,6 +170,8 @@ bool createStorage(tHeaderImage& image, const std::string& path, const char* pas
     const int64_t originalSize = file.size();
     // A subcontainer goes behind an existing container, never over its header.
     if (originalSize < 0 || (!newFile && originalSize < static_cast<int64_t>(Qvc::HeaderSize)))
+        return failWith(ErrorContainerUnreadable);
+    if (!newFile && !holdsContainer(path))
         return failWith(ErrorContainerUnreadable);
 
     KeySlot& slot = image.slot();

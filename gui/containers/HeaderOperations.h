@@ -35,8 +35,9 @@ bool openAnySlot(const char* password, tHeaderImage& image, const std::string& p
 // On a stored-form image: the lowest free slot, or -1.
 int findFreeSlot(const tHeaderImage& image);
 
-// Creates the file (slot 0) or appends a data area to an existing container (slot > 0),
-// then stores the slot. progress may be null.
+// Creates the file (slot 0) or appends a data area to an existing container (slot > 0; a file
+// whose slot 0 is free is no container and is refused), then stores the slot. progress may be
+// null.
 bool createStorage(tHeaderImage& image, const std::string& path, const char* password,
                    tStorageProgress* progress);
 

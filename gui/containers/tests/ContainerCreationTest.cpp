@@ -310,6 +310,40 @@ TEST_F(Subcontainer, FiveSlotsInUseLeaveNoRoom) {
     EXPECT_EQ(readFile(path), before);
 }
 
+// A subcontainer's target that is no container is someone's file: never recreated as one.
+TEST_F(Subcontainer, AFileThatIsNoContainerIsRefusedAndStaysByteIdentical) {
+    std::vector<uint8_t> zeroFirstWord(4096, 0x5a);
+    std::fill_n(zeroFirstWord.begin(), 4, 0);
+    const struct Case {
+        const char* name;
+        std::vector<uint8_t> content;
+    } cases[] = {
+        {"shorter than a header", {'m', 'y', ' ', 'n', 'o', 't', 'e', 's', '\n'}},
+        {"empty", {}},
+        {"slot 0 free", zeroFirstWord},
+    };
+    params.password = "inner";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContainersTest::writeFile(path, c.content);
+        messages.shown.clear();
+        EXPECT_FALSE(runContainerCreation(params));
+        EXPECT_EQ(readFile(path), c.content);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, "Can not create subcontainer");
+        EXPECT_TRUE(drive.mounts.empty());
+    }
+    // A path where nothing can be read: a folder, and a file that is not there.
+    for (const std::string& target : {dir.file("folder"), dir.file("missing.qvc")}) {
+        SCOPED_TRACE(target);
+        std::filesystem::create_directory(dir.file("folder"));
+        params.path = target;
+        EXPECT_FALSE(runContainerCreation(params));
+        EXPECT_EQ(std::filesystem::is_directory(dir.file("folder")), true);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("missing.qvc")));
+    }
+}
+
 TEST_F(Creation, WithoutTheSystemTheMountStepSaysWhyAndTheFileStays) {
     ASSERT_TRUE(!std::filesystem::exists(path));
     EXPECT_FALSE(runContainerCreation(params));

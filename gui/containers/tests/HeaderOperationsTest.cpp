@@ -201,6 +201,11 @@ TEST_F(Header, ANewContainerReplacesAnExistingFileButASubcontainerNeedsAContaine
     ContainersTest::writeFile(dir.file("short.qvc"), std::vector<uint8_t>(100, 0));
     EXPECT_FALSE(createStorage(sub, dir.file("short.qvc"), "sub", nullptr));
     EXPECT_EQ(std::filesystem::file_size(dir.file("short.qvc")), 100u);
+    // Long enough, but slot 0 is free: no container, so nothing is appended.
+    const std::vector<uint8_t> plain(4096, 0);
+    ContainersTest::writeFile(dir.file("plain.bin"), plain);
+    EXPECT_FALSE(createStorage(sub, dir.file("plain.bin"), "sub", nullptr));
+    EXPECT_EQ(readFile(dir.file("plain.bin")), plain);
 }
 
 class StepRecorder final : public tStorageProgress {
