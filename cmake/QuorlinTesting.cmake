@@ -12,7 +12,8 @@ function(quorlin_add_test name)
     endif()
     cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
     add_executable(${name} ${T_SOURCES})
-    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    # pelktestmain: the tests run against private, empty system folders (platform/testsupport).
+    target_link_libraries(${name} PRIVATE ${T_LIBS} pelktestmain GTest::gtest GTest::gmock)
     target_compile_definitions(${name} PRIVATE
         QUORLIN_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
     gtest_discover_tests(${name}

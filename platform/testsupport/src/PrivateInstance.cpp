@@ -37,10 +37,12 @@ PrivateInstance::PrivateInstance(const Options& options) : m_options(options) {
         chmod((m_root + "/" + sub).c_str(), 0755);
     }
     m_systemDir = options.systemDir.empty() ? m_root + "/system" : options.systemDir;
-    setenv("QUORLIN_RUNTIME_DIR", runtimeDir().c_str(), 1);
-    setenv("QUORLIN_STATE_DIR", stateDir().c_str(), 1);
-    setenv("QUORLIN_DRIVES_DIR", drivesDir().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", configDir().c_str(), 1);
+    for (const auto& [name, value] :
+         {std::pair<const char*, std::string>{"QUORLIN_RUNTIME_DIR", runtimeDir()},
+          {"QUORLIN_STATE_DIR", stateDir()},
+          {"QUORLIN_DRIVES_DIR", drivesDir()},
+          {"XDG_CONFIG_HOME", configDir()}})
+        m_environment.push_back(std::make_unique<ScopedEnvironment>(name, value));
     start();
 }
 
@@ -122,6 +124,8 @@ PrivateInstance::~PrivateInstance() {
         std::error_code ignored;
         fs::remove_all(m_root, ignored);
     }
+    while (!m_environment.empty()) // last set, first restored
+        m_environment.pop_back();
 }
 
 } // namespace TestSupport

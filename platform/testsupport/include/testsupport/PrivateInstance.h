@@ -1,8 +1,12 @@
 // A private kernelhost for one test: temporary runtime, state, drives and config directories,
 // exported to this process (and its children) through QUORLIN_* and XDG_CONFIG_HOME, so the
-// user-mode library talks to this instance only. Stopped and removed by the destructor.
+// user-mode library talks to this instance only. Stopped and removed by the destructor, which
+// also gives the environment back as it was.
 #pragma once
 
+#include "testsupport/TempDir.h"
+
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -43,6 +47,7 @@ private:
     Options m_options;
     std::string m_root;
     std::string m_systemDir;
+    std::vector<std::unique_ptr<ScopedEnvironment>> m_environment;
     pid_t m_pid = -1;
 };
 
