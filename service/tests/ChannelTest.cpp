@@ -130,7 +130,16 @@ TEST_F(Channel, TheServerMutexAppearsOnlyWithTheWholeChannel) {
     };
     for (int start = 0; start < 5; ++start) {
         SCOPED_TRACE(start);
-        ASSERT_TRUE(m_services.control("QuorlinSrv", SERVICE_CONTROL_STOP));
+        // The channel appears before the service reports running; until then a stop is refused.
+        bool stopped = false;
+        DWORD why = 0;
+        for (Clock::time_point began = Clock::now(); !stopped && secondsSince(began) < 10;) {
+            stopped = m_services.control("QuorlinSrv", SERVICE_CONTROL_STOP);
+            why = stopped ? 0 : GetLastError();
+            if (!stopped)
+                Sleep(5);
+        }
+        ASSERT_TRUE(stopped) << "error " << why;
         while (CChannelClient::serviceRunning()) {
             Sleep(5);
         }
