@@ -61,8 +61,10 @@ public:
         PelkContainers::tHeaderImage image;
         const std::string path = std::filesystem::absolute(file).string();
         const bool readOnly = options.flags.count("--read-only") != 0;
-        if (!PelkContainers::mountAnySlot(password.c_str(), image, path, readOnly, letter)) {
-            const uint32_t error = PelkContainers::lastHeaderError();
+        if (const PelkContainers::tHeaderResult mounted =
+                PelkContainers::mountAnySlot(password.c_str(), image, path, readOnly, letter);
+            !mounted) {
+            const uint32_t error = mounted.error();
             // A container held open for writing elsewhere still mounts without write access.
             const bool inUse = error == PelkDrive::ErrorContainerInUse && !readOnly;
             return reportFailure(name(), "cannot mount '" + file + "'", error, context,

@@ -309,8 +309,10 @@ bool mountNewContainer(IBuilder* builder) {
     CreationState& current = state();
     builder->setStageText(translate("Mounting container...").c_str());
     tHeaderImage image;
-    if (!mountAnySlot(current.params->password.c_str(), image, current.params->path, false, 0)) {
-        showMountError(builder, lastHeaderError());
+    if (const tHeaderResult mounted =
+            mountAnySlot(current.params->password.c_str(), image, current.params->path, false, 0);
+        !mounted) {
+        showMountError(builder, mounted.error());
         return false;
     }
     return true;

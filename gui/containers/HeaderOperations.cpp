@@ -4,8 +4,6 @@
 #include "DriveControlAccess.h"
 #include "FileHandle.h"
 
-#include "drivecontrol/CorvendErrors.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -20,11 +18,8 @@ using namespace PelkDrive;
 
 namespace {
 
-thread_local uint32_t t_headerError = ErrorNone;
-
-bool failWith(uint32_t code) {
-    t_headerError = code;
-    return false;
+tHeaderResult failed(uint32_t code) {
+    return tHeaderResult::failed(code);
 }
 
 const char* sealingPassword(const char* password) {
@@ -59,94 +54,131 @@ bool holdsContainer(const std::string& path) {
     return readHeader(path, image) && firstWord(image.header.slots[0]) != 0;
 }
 
-} // namespace
-
-uint32_t lastHeaderError() {
-    return t_headerError;
+// Opens slot slotIndex of an image read from the file; on failure the slot is back in the form
+// it had (sealed).
+tHeaderResult openInImage(IPelkDriveControl& control, const char* password, tHeaderImage& image) {
+    KeySlot& slot = image.slot();
+    KeySlot sealed = slot;
+    tHeaderResult result = tHeaderResult::done();
+    if (!control.decryptBuffer(&slot, &slot, Qvc::SlotSize, sealingPassword(password)))
+        result = failed(driveLastError());
+    else if (slotChecksum(control, slot) != slot.checksum)
+        result = failed(ErrorWrongPassword); // a damaged slot looks the same
+    if (!result)
+        slot = sealed;
+    explicit_bzero(&sealed, sizeof sealed);
+    return result;
 }
 
-bool readHeader(const std::string& path, tHeaderImage& image) {
+// Mounts the volume of the image's opened slot.
+tHeaderResult mountOpened(IPelkDriveControl& control, const char* password,
+                          const tHeaderImage& image, const std::string& path, bool readOnly,
+                          char letter) {
+    if (!control.driverIsRunning())
+        return failed(driveLastError());
+    const KeySlot& slot = image.slot();
+    const char chosen = letter != 0 ? letter : static_cast<char>(slot.driveLetter);
+    const bool mounted = control.mountContainer(
+        chosen, static_cast<uint32_t>(slot.dataSize), static_cast<uint32_t>(slot.dataSize >> 32),
+        slot.cipherId, password != nullptr ? password : "", slot.storedKey, LocationFile,
+        static_cast<uint32_t>(slot.dataOffset), static_cast<uint32_t>(slot.dataOffset >> 32),
+        readOnly, path.c_str());
+    if (!mounted)
+        return failed(driveLastError());
+    if (IContainerLists* lists = containerLists();
+        lists != nullptr && lists->autoAddFavorite() && !lists->isFavourite(path))
+        lists->addFavourite(path);
+    return tHeaderResult::done();
+}
+
+// Reads the header once and runs `attempt` on slots 0..4 until one succeeds. After a total
+// failure slotIndex is 0; the error is the most telling one met.
+template <typename Attempt>
+tHeaderResult eachSlot(tHeaderImage& image, const std::string& path, Attempt attempt) {
+    image.slotIndex = 0;
+    if (driveControl() == nullptr)
+        return failed(ErrorNotAvailable);
+    if (tHeaderResult read = readHeader(path, image); !read)
+        return read;
+    uint32_t reason = ErrorWrongPassword;
+    for (int32_t index = 0; index < Qvc::SlotCount; ++index) {
+        image.slotIndex = index;
+        const tHeaderResult result = attempt(*driveControl());
+        if (result)
+            return result;
+        if (result.error() != ErrorWrongPassword)
+            reason = result.error();
+    }
+    image.slotIndex = 0;
+    return failed(reason);
+}
+
+} // namespace
+
+tHeaderResult readHeader(const std::string& path, tHeaderImage& image) {
     FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     ContainerHeader header;
     if (!file.valid() || !file.readAt(&header, sizeof header, 0))
-        return failWith(ErrorContainerUnreadable);
+        return failed(ErrorContainerUnreadable);
     image.header = header;
     explicit_bzero(&header, sizeof header);
-    return true;
+    return tHeaderResult::done();
 }
 
-bool writeHeader(const std::string& path, const tHeaderImage& image) {
+tHeaderResult writeHeader(const std::string& path, const tHeaderImage& image) {
     FileHandle file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
     // A file shorter than the header is not a container: never extend it here.
     if (!file.valid() || file.size() < static_cast<int64_t>(Qvc::HeaderSize) ||
-        !file.writeAt(&image.header, sizeof image.header, 0))
-        return failWith(ErrorContainerUnreadable);
-    return file.close() || failWith(ErrorContainerUnreadable);
+        !file.writeAt(&image.header, sizeof image.header, 0) || !file.close())
+        return failed(ErrorContainerUnreadable);
+    return tHeaderResult::done();
 }
 
-bool openSlot(const char* password, tHeaderImage& image, const std::string& path) {
+tHeaderResult openSlot(const char* password, tHeaderImage& image, const std::string& path) {
     if (!image.validIndex())
-        return failWith(ErrorInvalidParameter);
+        return failed(ErrorInvalidParameter);
     IPelkDriveControl* control = driveControl();
     if (control == nullptr)
-        return failWith(ErrorNotAvailable);
+        return failed(ErrorNotAvailable);
 
     KeySlot kept = image.slot();
-    bool opened = false;
-    if (readHeader(path, image)) {
-        KeySlot& slot = image.slot();
-        if (control->decryptBuffer(&slot, &slot, Qvc::SlotSize, sealingPassword(password))) {
-            opened = slotChecksum(*control, slot) == slot.checksum;
-            if (!opened)
-                t_headerError = ErrorWrongPassword; // a damaged slot looks the same
-        } else {
-            t_headerError = driveLastError();
-        }
-        if (!opened)
+    tHeaderResult result = readHeader(path, image);
+    if (result) {
+        result = openInImage(*control, password, image);
+        if (!result)
             image.slot() = kept;
     }
     explicit_bzero(&kept, sizeof kept);
-    if (opened)
-        t_headerError = ErrorNone;
-    return opened;
+    return result;
 }
 
-bool storeSlot(const tHeaderImage& image, const std::string& path, const char* password) {
+tHeaderResult storeSlot(const tHeaderImage& image, const std::string& path, const char* password) {
     if (!image.validIndex())
-        return failWith(ErrorInvalidParameter);
+        return failed(ErrorInvalidParameter);
     IPelkDriveControl* control = driveControl();
     if (control == nullptr)
-        return failWith(ErrorNotAvailable);
+        return failed(ErrorNotAvailable);
 
     tHeaderImage fileImage;
-    if (!readHeader(path, fileImage))
-        return false;
+    if (tHeaderResult read = readHeader(path, fileImage); !read)
+        return read;
     fileImage.slotIndex = image.slotIndex;
     KeySlot& slot = fileImage.slot();
     slot = image.slot();
     slot.checksum = slotChecksum(*control, slot);
     if (!control->encryptBuffer(&slot, &slot, Qvc::SlotSize, sealingPassword(password)))
-        return failWith(ErrorSystemCall);
+        return failed(ErrorSystemCall);
     // A sealed slot whose first word came out zero would read as free and be overwritten by
     // the next subcontainer (a 1 in 2^32 chance): refuse rather than lose it.
     if (firstWord(slot) == 0)
-        return failWith(ErrorInvalidParameter);
-    if (!writeHeader(path, fileImage))
-        return false;
-    t_headerError = ErrorNone;
-    return true;
+        return failed(ErrorInvalidParameter);
+    return writeHeader(path, fileImage);
 }
 
-bool openAnySlot(const char* password, tHeaderImage& image, const std::string& path) {
-    for (int32_t index = 0; index < Qvc::SlotCount; ++index) {
-        image.slotIndex = index;
-        if (openSlot(password, image, path))
-            return true;
-        if (t_headerError == ErrorContainerUnreadable)
-            break; // the file itself is the problem; other slots cannot do better
-    }
-    image.slotIndex = 0;
-    return false;
+tHeaderResult openAnySlot(const char* password, tHeaderImage& image, const std::string& path) {
+    return eachSlot(image, path, [&](IPelkDriveControl& control) {
+        return openInImage(control, password, image);
+    });
 }
 
 int findFreeSlot(const tHeaderImage& image) {
@@ -157,22 +189,22 @@ int findFreeSlot(const tHeaderImage& image) {
     return -1;
 }
 
-bool createStorage(tHeaderImage& image, const std::string& path, const char* password,
-                   tStorageProgress* progress) {
+tHeaderResult createStorage(tHeaderImage& image, const std::string& path, const char* password,
+                            tStorageProgress* progress) {
     if (!image.validIndex())
-        return failWith(ErrorInvalidParameter);
+        return failed(ErrorInvalidParameter);
     const bool newFile = image.slotIndex == 0;
     const int flags = O_WRONLY | O_CLOEXEC | (newFile ? O_CREAT | O_TRUNC : 0);
     FileHandle file(::open(path.c_str(), flags, 0600));
     if (!file.valid())
-        return failWith(ErrorContainerUnreadable);
+        return failed(ErrorContainerUnreadable);
 
     const int64_t originalSize = file.size();
     // A subcontainer goes behind an existing container, never over its header.
     if (originalSize < 0 || (!newFile && originalSize < static_cast<int64_t>(Qvc::HeaderSize)))
-        return failWith(ErrorContainerUnreadable);
+        return failed(ErrorContainerUnreadable);
     if (!newFile && !holdsContainer(path))
-        return failWith(ErrorContainerUnreadable);
+        return failed(ErrorContainerUnreadable);
 
     KeySlot& slot = image.slot();
     slot.dataOffset = newFile ? Qvc::HeaderSize : static_cast<uint64_t>(originalSize);
@@ -180,7 +212,7 @@ bool createStorage(tHeaderImage& image, const std::string& path, const char* pas
     const uint64_t dataSize = slot.dataSize;
 
     // Undo on failure: a new file goes, an existing container gets its old length back.
-    auto undo = [&](uint32_t reason) {
+    auto undo = [&](tHeaderResult reason) {
         if (newFile) {
             file.close();
             ::unlink(path.c_str());
@@ -191,78 +223,60 @@ bool createStorage(tHeaderImage& image, const std::string& path, const char* pas
                 (void)::ftruncate(file.get(), originalSize);
             file.close();
         }
-        return failWith(reason);
+        return reason;
     };
+    const tHeaderResult unreadable = failed(ErrorContainerUnreadable);
 
     // A new file must hold the header even before its data area exists.
     uint64_t end = newFile ? 0 : static_cast<uint64_t>(originalSize);
     if (progress == nullptr) {
         if (!growFile(file.get(), end, start + dataSize))
-            return undo(ErrorContainerUnreadable);
+            return undo(unreadable);
     } else {
         for (int step = 1; step <= 100; ++step) {
             const uint64_t next = start + static_cast<uint64_t>(step) * dataSize / 100;
             if (!growFile(file.get(), end, next))
-                return undo(ErrorContainerUnreadable);
+                return undo(unreadable);
             end = std::max(end, next);
             // Closing after every percent commits the growth step by step.
             if (!file.close())
-                return undo(ErrorContainerUnreadable);
+                return undo(unreadable);
             if (!progress->step(step))
-                return undo(ErrorNone);
+                return undo(failed(ErrorNone)); // stopped: nothing went wrong
             if (step < 100) {
                 file.reset(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
                 if (!file.valid())
-                    return undo(ErrorContainerUnreadable);
+                    return undo(unreadable);
             }
         }
     }
     if (!file.close())
-        return undo(ErrorContainerUnreadable);
-    if (!storeSlot(image, path, password))
-        return undo(t_headerError);
-    return true;
+        return undo(unreadable);
+    if (tHeaderResult stored = storeSlot(image, path, password); !stored)
+        return undo(stored);
+    return tHeaderResult::done();
 }
 
-bool mountSlot(const char* password, tHeaderImage& image, const std::string& path, bool readOnly,
-               char letter) {
-    if (!openSlot(password, image, path))
-        return false;
-    IPelkDriveControl* control = driveControl();
-    if (!control->driverIsRunning())
-        return failWith(driveLastError());
-    const KeySlot& slot = image.slot();
-    const char chosen = letter != 0 ? letter : static_cast<char>(slot.driveLetter);
-    const bool mounted = control->mountContainer(
-        chosen, static_cast<uint32_t>(slot.dataSize), static_cast<uint32_t>(slot.dataSize >> 32),
-        slot.cipherId, password != nullptr ? password : "", slot.storedKey, LocationFile,
-        static_cast<uint32_t>(slot.dataOffset), static_cast<uint32_t>(slot.dataOffset >> 32),
-        readOnly, path.c_str());
-    if (!mounted)
-        return failWith(driveLastError());
-    if (IContainerLists* lists = containerLists();
-        lists != nullptr && lists->autoAddFavorite() && !lists->isFavourite(path))
-        lists->addFavourite(path);
-    t_headerError = ErrorNone;
-    return true;
+tHeaderResult mountSlot(const char* password, tHeaderImage& image, const std::string& path,
+                        bool readOnly, char letter) {
+    if (tHeaderResult opened = openSlot(password, image, path); !opened)
+        return opened;
+    return mountOpened(*driveControl(), password, image, path, readOnly, letter);
 }
 
-bool mountAnySlot(const char* password, tHeaderImage& image, const std::string& path, bool readOnly,
-                  char letter) {
-    // The reason reported is the most telling one met: a slot that opened but would not mount
-    // says more than the slots the password did not fit.
-    uint32_t reason = ErrorWrongPassword;
-    for (int32_t index = 0; index < Qvc::SlotCount; ++index) {
-        image.slotIndex = index;
-        if (mountSlot(password, image, path, readOnly, letter))
-            return true;
-        if (t_headerError != ErrorWrongPassword)
-            reason = t_headerError;
-        if (t_headerError == ErrorContainerUnreadable)
-            break;
-    }
-    image.slotIndex = 0;
-    return failWith(reason);
+tHeaderResult mountAnySlot(const char* password, tHeaderImage& image, const std::string& path,
+                           bool readOnly, char letter) {
+    return eachSlot(image, path, [&](IPelkDriveControl& control) {
+        KeySlot sealed = image.slot();
+        tHeaderResult result = openInImage(control, password, image);
+        if (result) {
+            result = mountOpened(control, password, image, path, readOnly, letter);
+            if (!result)
+                image.slot() = sealed; // no key material left behind in a failed mount
+        }
+        explicit_bzero(&sealed, sizeof sealed);
+        return result;
+    });
 }
 
 } // namespace PelkContainers

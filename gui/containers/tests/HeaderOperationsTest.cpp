@@ -65,8 +65,9 @@ TEST_F(Header, AFileShorterThanTheHeaderCannotBeReadOrWritten) {
     EXPECT_FALSE(writeHeader(dir.file("missing.qvc"), image));
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing.qvc")));
     tHeaderImage probe;
-    EXPECT_FALSE(openAnySlot("x", probe, path));
-    EXPECT_EQ(lastHeaderError(), PelkDrive::ErrorContainerUnreadable);
+    const tHeaderResult opened = openAnySlot("x", probe, path);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(opened.error(), PelkDrive::ErrorContainerUnreadable);
 }
 
 TEST_F(Header, EverySlotOpensWithItsOwnPasswordOnly) {
@@ -97,10 +98,11 @@ TEST_F(Header, AWrongPasswordIsRefusedAndLeavesTheSlotAsItWas) {
     tHeaderImage image;
     image.slotIndex = 1;
     std::memset(&image.slot(), 0xAB, sizeof(KeySlot));
-    EXPECT_FALSE(openSlot("wrong", image, path));
+    const tHeaderResult opened = openSlot("wrong", image, path);
+    EXPECT_FALSE(opened);
     const std::vector<uint8_t> kept(sizeof(KeySlot), 0xAB);
     EXPECT_EQ(std::memcmp(&image.slot(), kept.data(), kept.size()), 0);
-    EXPECT_EQ(lastHeaderError(), PelkDrive::ErrorWrongPassword);
+    EXPECT_EQ(opened.error(), PelkDrive::ErrorWrongPassword);
 
     image.slotIndex = 3;
     EXPECT_FALSE(openAnySlot("wrong", image, path));
@@ -312,9 +314,10 @@ TEST_F(Mount, AutoAddFavoriteAddsThePathOnce) {
 TEST_F(Mount, FailuresLeaveSlotZeroAndSayWhy) {
     createFull(3);
     tHeaderImage image;
-    EXPECT_FALSE(mountAnySlot("wrong", image, path, false, 0));
+    const tHeaderResult wrong = mountAnySlot("wrong", image, path, false, 0);
+    EXPECT_FALSE(wrong);
     EXPECT_EQ(image.slotIndex, 0);
-    EXPECT_EQ(lastHeaderError(), PelkDrive::ErrorWrongPassword);
+    EXPECT_EQ(wrong.error(), PelkDrive::ErrorWrongPassword);
     EXPECT_TRUE(drive.mounts.empty());
 
     drive.driverRunning = false;
@@ -327,13 +330,18 @@ TEST_F(Mount, FailuresLeaveSlotZeroAndSayWhy) {
     EXPECT_FALSE(mountAnySlot(Passwords[1], image, path, false, 0));
     EXPECT_EQ(image.slotIndex, 0);
     EXPECT_TRUE(lists.favourites.empty());
+    // The slot that opened but did not mount is sealed again: no key is left in the image.
+    tHeaderImage stored;
+    ASSERT_TRUE(readHeader(path, stored));
+    EXPECT_EQ(std::memcmp(&image.header, &stored.header, Qvc::HeaderSize), 0);
 }
 
 TEST_F(Header, WithoutTheSystemAMountOpensTheSlotThenReportsNoDriver) {
     createFull(1);
     tHeaderImage image;
-    EXPECT_FALSE(mountAnySlot(Passwords[0], image, path, false, 0));
-    EXPECT_EQ(lastHeaderError(), PelkDrive::ErrorDriverNotRunning);
+    const tHeaderResult mounted = mountAnySlot(Passwords[0], image, path, false, 0);
+    EXPECT_FALSE(mounted);
+    EXPECT_EQ(mounted.error(), PelkDrive::ErrorDriverNotRunning);
 }
 
 } // namespace
