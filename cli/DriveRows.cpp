@@ -15,7 +15,7 @@ std::string cipherName(uint32_t id) {
 }
 
 std::string locationName(PelkDrive::IDriveInfo& drive) {
-    if (drive.getLocation() == PelkDrive::LocationMemory)
+    if (drive.getLocation() == VDisk::StoreKindMemory)
         return "RAM";
     const std::string path = drive.getContainerPath();
     return path.empty() ? "file" : path;

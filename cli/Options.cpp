@@ -1,4 +1,5 @@
 #include "Options.h"
+#include "shared/DriveLetter.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -51,8 +52,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args,
 char parseLetter(const std::string& text) {
     if (text.empty() || text.size() > 2 || (text.size() == 2 && text[1] != ':'))
         return 0;
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    return letter >= 'A' && letter <= 'Z' ? letter : 0;
+    return DriveLetter::upper(static_cast<unsigned char>(text[0]));
 }
 
 bool parseNumber(const std::string& text, long long low, long long high, long long& value) {

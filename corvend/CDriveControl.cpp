@@ -37,8 +37,9 @@ bool CDriveControl::mountContainer(char letter, uint32_t sizeLow, uint32_t sizeH
                                    uint32_t cipherId, const char* password, const uint8_t* key,
                                    uint32_t location, uint32_t offsetLow, uint32_t offsetHigh,
                                    bool readOnly, const char* path) {
-    if (key == nullptr || (location != LocationFile && location != LocationMemory) ||
-        (location == LocationFile && (path == nullptr || *path == '\0')))
+    if (key == nullptr ||
+        (location != VDisk::StoreKindFile && location != VDisk::StoreKindMemory) ||
+        (location == VDisk::StoreKindFile && (path == nullptr || *path == '\0')))
         return fail(ErrorInvalidParameter);
     return Corvend::mountContainer(letter, join(sizeLow, sizeHigh), cipherId, password, key,
                                    location, join(offsetLow, offsetHigh), readOnly, path);

@@ -6,6 +6,7 @@
 #include "MountedDrives.h"
 
 #include "drivecontrol/CorvendErrors.h"
+#include "shared/DriveLetter.h"
 
 #include <array>
 #include <memory>
@@ -45,7 +46,7 @@ bool CDriveInfo::refresh() {
 }
 
 CDriveInfo* driveInfoFor(char letter) {
-    const char target = upperLetter(letter);
+    const char target = DriveLetter::upper(letter);
     if (target == 0)
         return nullptr;
     std::lock_guard<std::mutex> guard(g_infoLock);

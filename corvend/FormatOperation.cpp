@@ -6,6 +6,7 @@
 #include "ServiceChannel.h"
 
 #include "drivecontrol/CorvendErrors.h"
+#include "shared/DriveLetter.h"
 #include "shared/ServiceRecords.h"
 
 #include <array>
@@ -32,7 +33,7 @@ const char* knownFileSystem(const char* name) {
 
 bool formatDisk(char letter, const char* fileSystem, const char* label,
                 tFormatProgressCallback* callback) {
-    const char target = upperLetter(letter);
+    const char target = DriveLetter::upper(letter);
     if (target == 0)
         return fail(ErrorInvalidParameter);
     const char* name = knownFileSystem(fileSystem);

@@ -9,6 +9,7 @@
 
 #include "cipher/SecureWipe.h"
 #include "drivecontrol/CorvendErrors.h"
+#include "shared/DriveLetter.h"
 #include "shared/ServiceRecords.h"
 #include "win32/LowMemory.h"
 
@@ -136,11 +137,11 @@ bool mountContainer(char letter, uint64_t dataSize, uint32_t cipherId, const cha
     if (storedKey == nullptr || dataSize == 0 ||
         (location != StoreKindFile && location != StoreKindMemory) ||
         (location == StoreKindFile && (path == nullptr || *path == '\0')) ||
-        (letter != 0 && upperLetter(letter) == 0))
+        (letter != 0 && DriveLetter::upper(letter) == 0))
         return fail(ErrorInvalidParameter);
     if (!serviceRunning())
         return fail(ErrorServiceNotRunning);
-    const char target = letter == 0 ? firstFreeLetter() : upperLetter(letter);
+    const char target = letter == 0 ? firstFreeLetter() : DriveLetter::upper(letter);
     if (target == 0)
         return fail(ErrorNoFreeLetter);
     if (letter != 0 && letterInUse(target))

@@ -1,5 +1,6 @@
 #include "MountedDrives.h"
 
+#include "shared/DriveLetter.h"
 #include "win32/Registry.h"
 #include "win32/Volumes.h"
 
@@ -19,22 +20,16 @@ char g_lastLetter = 0;
 
 // The table slot of a letter, or null for other characters.
 std::string* slot(char letter) {
-    const char upper = upperLetter(letter);
+    const char upper = DriveLetter::upper(letter);
     return upper == 0 ? nullptr : &g_paths[static_cast<size_t>(upper - 'A')];
 }
 
 } // namespace
 
-char upperLetter(char letter) {
-    if (letter >= 'a' && letter <= 'z')
-        return static_cast<char>(letter - 'a' + 'A');
-    return letter >= 'A' && letter <= 'Z' ? letter : 0;
-}
-
 bool letterInUse(char letter) {
-    if (upperLetter(letter) == 0)
+    if (DriveLetter::upper(letter) == 0)
         return false;
-    return (GetLogicalDrives() >> (upperLetter(letter) - 'A')) & 1u;
+    return (GetLogicalDrives() >> (DriveLetter::upper(letter) - 'A')) & 1u;
 }
 
 char firstFreeLetter() {
@@ -87,9 +82,9 @@ void rememberMount(char letter, const std::string& containerPath, uint32_t volum
         if (path == nullptr)
             return;
         *path = record;
-        g_lastLetter = upperLetter(letter);
+        g_lastLetter = DriveLetter::upper(letter);
     }
-    storeRecord(upperLetter(letter), record);
+    storeRecord(DriveLetter::upper(letter), record);
 }
 
 void forgetMount(char letter) {
@@ -100,7 +95,7 @@ void forgetMount(char letter) {
             return;
         path->clear();
     }
-    storeRecord(upperLetter(letter), "");
+    storeRecord(DriveLetter::upper(letter), "");
 }
 
 std::string mountedPath(char letter, uint32_t volume, uint64_t size) {
@@ -113,7 +108,7 @@ std::string mountedPath(char letter, uint32_t volume, uint64_t size) {
         record = *path;
     }
     if (record.empty())
-        record = loadRecord(upperLetter(letter));
+        record = loadRecord(DriveLetter::upper(letter));
     const std::string prefix = recordOf("", volume, size);
     if (record.compare(0, prefix.size(), prefix) != 0)
         return {};
@@ -128,7 +123,7 @@ char lastLetter() {
 std::string driveFolder(char letter) {
     const char* dir = std::getenv("QUORLIN_DRIVES_DIR");
     std::string base = dir != nullptr && *dir != '\0' ? dir : "/media/quorlin";
-    return base + "/" + upperLetter(letter);
+    return base + "/" + DriveLetter::upper(letter);
 }
 
 } // namespace Corvend

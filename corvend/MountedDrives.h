@@ -7,8 +7,6 @@
 
 namespace Corvend {
 
-// 'A'..'Z' for a letter in either case, 0 otherwise.
-char upperLetter(char letter);
 // The letter has a drive link (GetLogicalDrives).
 bool letterInUse(char letter);
 // The first letter without a drive link, or 0.

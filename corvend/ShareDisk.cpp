@@ -3,6 +3,7 @@
 #include "LastError.h"
 
 #include "drivecontrol/CorvendErrors.h"
+#include "shared/DriveLetter.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -107,10 +108,10 @@ bool runQuietly(const std::string& program, const std::vector<std::string>& argu
 } // namespace
 
 bool shareDiskFolder(char letter, const char* shareName, const char* description, bool readOnly) {
-    const char upper = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 32) : letter;
+    const char upper = DriveLetter::upper(letter);
     const std::string name = shareName != nullptr ? shareName : "";
     const std::string comment = description != nullptr ? description : "";
-    if (upper < 'A' || upper > 'Z' || !validShareName(name) || !validComment(comment))
+    if (upper == 0 || !validShareName(name) || !validComment(comment))
         return fail(ErrorInvalidParameter);
 
     const std::string folder = drivesDir() + "/" + upper;

@@ -7,6 +7,7 @@
 #include "ServiceChannel.h"
 
 #include "drivecontrol/CorvendErrors.h"
+#include "shared/DriveLetter.h"
 #include "shared/ServiceRecords.h"
 
 #include <cstring>
@@ -39,7 +40,7 @@ bool removeLetter(char letter, bool force) {
 } // namespace
 
 bool unmountDisk(char letter, bool force) {
-    const char target = upperLetter(letter);
+    const char target = DriveLetter::upper(letter);
     if (target == 0)
         return fail(ErrorInvalidParameter);
     VDisk::VDiskQuery volume{};

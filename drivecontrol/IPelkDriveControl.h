@@ -1,24 +1,26 @@
 // The drive-control object: mounting, formatting and unmounting disks, and the small crypto
 // operations that container headers are sealed with. One per process, owned by Corvend.
+// Namespace PelkDrive is the drive-control interface's, as the programs know it; the driver's
+// own code lives in namespace Driver and never sees this header.
 #pragma once
 
 #include "drivecontrol/IDriveInfo.h"
 #include "drivecontrol/IEnumDrivesCallback.h"
 #include "drivecontrol/tFormatProgressCallback.h"
+#include "shared/StoreKind.h"
 
 #include <cstdint>
 
 namespace PelkDrive {
 
-constexpr uint32_t LocationMemory = 0;
-constexpr uint32_t LocationFile = 1;
 constexpr uint32_t DigestLength = 32;
 constexpr uint32_t StoredKeyLength = 56;
 constexpr uint32_t RecodeBlockLength = 1048576;
 
 class IPelkDriveControl {
 public:
-    // 0. letter 0: the first free letter. key: the 56-byte stored key. path: "" for memory.
+    // 0. letter 0: the first free letter. key: the 56-byte stored key. location:
+    // VDisk::StoreKindFile or StoreKindMemory. path: "" for memory.
     virtual bool mountContainer(char letter, uint32_t sizeLow, uint32_t sizeHigh, uint32_t cipherId,
                                 const char* password, const uint8_t* key, uint32_t location,
                                 uint32_t offsetLow, uint32_t offsetHigh, bool readOnly,

@@ -8,9 +8,9 @@ namespace Driver {
 
 BackingStore* createStore(uint32_t kind, bool readOnly) {
     switch (kind) {
-    case BackingStore::KindMemory:
+    case VDisk::StoreKindMemory:
         return poolNew<MemoryStore>(readOnly);
-    case BackingStore::KindFile:
+    case VDisk::StoreKindFile:
         return poolNew<FileStore>(readOnly);
     default:
         return nullptr;

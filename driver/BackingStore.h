@@ -1,15 +1,14 @@
 // Where a volume's bytes live: a region of a container file or a block of memory.
 #pragma once
 
+#include "shared/StoreKind.h"
+
 #include <cstdint>
 
 namespace Driver {
 
 class BackingStore {
 public:
-    static constexpr uint32_t KindMemory = 0;
-    static constexpr uint32_t KindFile = 1;
-
     BackingStore(uint32_t kind, bool readOnly) : m_kind(kind), m_readOnly(readOnly) {}
     // Derived stores close themselves in their own destructors.
     virtual ~BackingStore() = default;

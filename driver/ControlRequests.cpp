@@ -2,10 +2,12 @@
 #include "BackingStore.h"
 #include "CallerMemory.h"
 #include "ControlDevice.h"
+#include "FileStore.h"
 #include "VolumeDevice.h"
 
 #include "cipher/SecureWipe.h"
 #include "shared/CipherIds.h"
+#include "shared/DriveLetter.h"
 
 #include <cstring>
 
@@ -25,13 +27,6 @@ uint64_t recordAddress(const IO_STACK_LOCATION* stack) {
     return callerAddress(stack->Parameters.DeviceIoControl.Type3InputBuffer);
 }
 
-bool isLetter(uint8_t letter) {
-    return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
-}
-
-// A container path with its terminator, as the file store can take it.
-constexpr size_t PathCapacity = 1024;
-
 } // namespace
 
 NTSTATUS ControlDevice::reserve(IRP* irp, IO_STACK_LOCATION* stack) {
@@ -42,7 +37,7 @@ NTSTATUS ControlDevice::reserve(IRP* irp, IO_STACK_LOCATION* stack) {
     if (!NT_SUCCESS(status))
         return status;
     // Only a letter makes a drive link.
-    if (!isLetter(record.driveLetter))
+    if (!DriveLetter::isLetter(record.driveLetter))
         return STATUS_INVALID_PARAMETER;
 
     VolumeDevice* volume = nullptr;
@@ -102,7 +97,7 @@ NTSTATUS ControlDevice::mountRecord(IRP* irp, VDiskMount& record) {
     // Checked before anything is opened: opening may create the file.
     if (volume.hasStore())
         return STATUS_DEVICE_BUSY;
-    if (record.storeKind != BackingStore::KindMemory && record.storeKind != BackingStore::KindFile)
+    if (record.storeKind != VDisk::StoreKindMemory && record.storeKind != VDisk::StoreKindFile)
         return STATUS_INVALID_PARAMETER;
 
     CipherPtr cipher;
@@ -119,8 +114,8 @@ NTSTATUS ControlDevice::mountRecord(IRP* irp, VDiskMount& record) {
             return STATUS_INSUFFICIENT_RESOURCES;
     }
 
-    char path[PathCapacity];
-    bool hasPath = record.storeKind == BackingStore::KindFile && record.path != 0;
+    char path[FileStore::PathCapacity]; // as much as the file store can take
+    bool hasPath = record.storeKind == VDisk::StoreKindFile && record.path != 0;
     if (hasPath) {
         NTSTATUS status = readCallerText(irp, record.path, path, sizeof(path));
         if (!NT_SUCCESS(status))

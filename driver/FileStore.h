@@ -14,7 +14,7 @@ public:
     // The path is formatted into a buffer of this many bytes with its prefix.
     static constexpr size_t PathCapacity = 1024;
 
-    explicit FileStore(bool readOnly) : BackingStore(KindFile, readOnly) {}
+    explicit FileStore(bool readOnly) : BackingStore(VDisk::StoreKindFile, readOnly) {}
     ~FileStore() override { close(); }
 
     bool open() override;

@@ -7,7 +7,7 @@ namespace Driver {
 
 class MemoryStore final : public BackingStore {
 public:
-    explicit MemoryStore(bool readOnly) : BackingStore(KindMemory, readOnly) {}
+    explicit MemoryStore(bool readOnly) : BackingStore(VDisk::StoreKindMemory, readOnly) {}
     ~MemoryStore() override { close(); }
 
     // Allocates the low 32 bits of the size, zeroed so no earlier pool contents show.

@@ -1,6 +1,7 @@
 #include "VolumeDevice.h"
 
 #include "Pool.h"
+#include "shared/DriveLetter.h"
 
 #include <cstdio>
 #include <cstring>
@@ -117,9 +118,9 @@ void VolumeDevice::unmount() {
 }
 
 bool VolumeDevice::reserveLetter(uint8_t letter) {
-    char upper = static_cast<char>(letter);
-    if (upper >= 'a' && upper <= 'z')
-        upper = static_cast<char>(upper - 'a' + 'A');
+    const char upper = DriveLetter::upper(letter);
+    if (upper == 0)
+        return false;
     char text[32];
     std::snprintf(text, sizeof(text), "\\DosDevices\\%c:", upper);
     OwnedString link;

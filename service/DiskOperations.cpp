@@ -3,6 +3,7 @@
 #include "DriveLetters.h"
 #include "FormatCallback.h"
 #include "RequestText.h"
+#include "shared/DriveLetter.h"
 #include "win32/Devices.h"
 #include "win32/Handles.h"
 #include "win32/Volumes.h"
@@ -97,7 +98,7 @@ void CDiskOperations::onQueryFormatDisk(const tQueryFormatDisk& query, tQueryRes
     }
     std::u16string labelText = toUtf16(label).substr(0, MaxFormatText);
     std::u16string fileSystemText = toUtf16(fileSystem).substr(0, MaxFormatText);
-    char letter = upperLetter(query.driveLetter);
+    char letter = DriveLetter::upper(query.driveLetter);
 
     HMODULE library = LoadLibraryA("fmifs.dll");
     auto formatEx =

@@ -1,6 +1,7 @@
 #include "DriveLetters.h"
 
 #include "RequestText.h"
+#include "shared/DriveLetter.h"
 #include "win32/Devices.h"
 #include "win32/Handles.h"
 #include "win32/Volumes.h"
@@ -50,8 +51,8 @@ bool removeDriveLetter(uint8_t letter) {
     if (!mountManagerPresent()) {
         return false;
     }
-    const char device[] = {upperLetter(letter), ':', 0};
-    const char root[] = {upperLetter(letter), ':', '\\', 0};
+    const char device[] = {DriveLetter::upper(letter), ':', 0};
+    const char root[] = {DriveLetter::upper(letter), ':', '\\', 0};
     bool removedDevice = DefineDosDeviceA(DDD_REMOVE_DEFINITION, device, nullptr);
     bool removedMountPoint = DeleteVolumeMountPointA(root);
     return removedDevice || removedMountPoint;
@@ -66,7 +67,7 @@ bool giveDriveLetter(HANDLE control, const std::string& targetPath, uint8_t lett
         return false;
     }
     std::string volume = CDriverVolumes::mountPointName(answer);
-    std::string atLetter = CDriverVolumes::volumeAtLetter(upperLetter(letter));
+    std::string atLetter = CDriverVolumes::volumeAtLetter(DriveLetter::upper(letter));
     if (!atLetter.empty() && atLetter != volume) {
         return false; // another volume's letter is not taken over
     }
@@ -82,7 +83,7 @@ bool giveDriveLetter(HANDLE control, const std::string& targetPath, uint8_t lett
     const char16_t mountPoint[] = {static_cast<char16_t>(letter), u':', u'\\', 0};
     std::u16string volumeName = toUtf16(volume);
     bool mounted = !volume.empty() && SetVolumeMountPointW(mountPoint, volumeName.c_str());
-    const char device[] = {upperLetter(letter), ':', 0};
+    const char device[] = {DriveLetter::upper(letter), ':', 0};
     bool defined = DefineDosDeviceA(DDD_RAW_TARGET_PATH, device, targetPath.c_str());
     return mounted || defined;
 }

@@ -1,6 +1,7 @@
 #include "DriverVolumes.h"
 
 #include "RequestText.h"
+#include "shared/DriveLetter.h"
 #include "win32/Devices.h"
 #include "win32/Handles.h"
 #include "win32/Volumes.h"
@@ -10,14 +11,6 @@
 #include <strings.h>
 
 namespace PelkService {
-
-bool isDriveLetter(uint8_t letter) {
-    return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
-}
-
-char upperLetter(uint8_t letter) {
-    return static_cast<char>(std::toupper(letter));
-}
 
 HANDLE CDriverVolumes::openDevice(const std::string& path) {
     return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -29,7 +22,7 @@ HANDLE CDriverVolumes::openControl() const {
 }
 
 bool CDriverVolumes::query(HANDLE control, uint8_t letter, VDisk::VDiskQuery& answer) {
-    if (!isDriveLetter(letter)) {
+    if (!DriveLetter::isLetter(letter)) {
         return false;
     }
     // The driver compares the letter byte for byte with the one given at reserve.
@@ -84,7 +77,7 @@ bool CDriverVolumes::isDevicePath(const std::string& path, uint32_t number) cons
 }
 
 bool CDriverVolumes::isOpenPath(const std::string& path, uint8_t letter, uint32_t number) const {
-    std::string byLetter = std::string("\\\\.\\") + upperLetter(letter) + ":";
+    std::string byLetter = std::string("\\\\.\\") + DriveLetter::upper(letter) + ":";
     std::string byDevice = "\\\\.\\" + m_settings.volumeName + std::to_string(number);
     return strcasecmp(path.c_str(), byLetter.c_str()) == 0 ||
            strcasecmp(path.c_str(), byDevice.c_str()) == 0;
@@ -94,7 +87,7 @@ bool CDriverVolumes::ownsLetter(uint8_t letter, VDisk::VDiskQuery& answer) const
     if (!find(letter, answer)) {
         return false;
     }
-    std::string mounted = volumeAtLetter(upperLetter(letter));
+    std::string mounted = volumeAtLetter(DriveLetter::upper(letter));
     return mounted.empty() || mounted == mountPointName(answer);
 }
 

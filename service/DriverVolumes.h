@@ -41,7 +41,4 @@ private:
     tDriverSettings m_settings;
 };
 
-bool isDriveLetter(uint8_t letter);
-char upperLetter(uint8_t letter);
-
 } // namespace PelkService

@@ -2,6 +2,8 @@
 // and the helper service send them. Little-endian; pointers are 32-bit caller addresses.
 #pragma once
 
+#include "shared/StoreKind.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -30,8 +32,6 @@ static_assert(IOCTL_VDISK_END_RECODE == 0x8000001B);
 static_assert(IOCTL_VDISK_RECODE_BUFFER == 0x8000001F);
 
 constexpr uint32_t VolumeCount = 8;
-constexpr uint32_t StoreKindMemory = 0;
-constexpr uint32_t StoreKindFile = 1;
 constexpr size_t StoredKeyBytes = 56;
 constexpr size_t MountLinkBytes = 512;
 

@@ -225,8 +225,7 @@ TEST_F(EndToEnd, AFailedMountLeavesNoVolumeBehind) {
     const std::string missing = dir() + "/no-such-dir/missing.qvc";
     for (int i = 0; i < 10; ++i) {
         EXPECT_FALSE(control->mountContainer('Q', 1 << 20, 0, CipherIds::Aes256, "pw", key,
-                                             PelkDrive::LocationFile, 0, 0, false,
-                                             missing.c_str()));
+                                             VDisk::StoreKindFile, 0, 0, false, missing.c_str()));
         EXPECT_EQ(getLastError(), PelkDrive::ErrorContainerNotFound);
     }
     EXPECT_EQ(mount(file, 'Q', m_wrongFile).exit, 1);

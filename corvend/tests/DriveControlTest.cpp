@@ -61,14 +61,14 @@ TEST_F(WithoutSystem, OperationsFailWithTheReason) {
     const Case cases[] = {
         {"mountContainer",
          [&] {
-             return control.mountContainer('Q', 1 << 20, 0, 1, "pw", key, LocationFile, 512, 0,
-                                           false, "/tmp/x.qvc");
+             return control.mountContainer('Q', 1 << 20, 0, 1, "pw", key, VDisk::StoreKindFile, 512,
+                                           0, false, "/tmp/x.qvc");
          },
          ErrorServiceNotRunning},
         {"mountContainer at the first free letter",
          [&] {
-             return control.mountContainer(0, 1 << 20, 0, 1, "pw", key, LocationMemory, 0, 0, false,
-                                           "");
+             return control.mountContainer(0, 1 << 20, 0, 1, "pw", key, VDisk::StoreKindMemory, 0,
+                                           0, false, "");
          },
          ErrorServiceNotRunning},
         {"formatDisk", [&] { return control.formatDisk('Q', "FAT32", "label", nullptr); },
@@ -92,14 +92,14 @@ TEST_F(WithoutSystem, OperationsFailWithTheReason) {
         {"reserved13", [&] { return control.reserved13(); }, ErrorNotAvailable},
         {"a file mount without a path",
          [&] {
-             return control.mountContainer('Q', 1, 0, 1, "pw", key, LocationFile, 512, 0, false,
-                                           "");
+             return control.mountContainer('Q', 1, 0, 1, "pw", key, VDisk::StoreKindFile, 512, 0,
+                                           false, "");
          },
          ErrorInvalidParameter},
         {"a mount at a non-letter",
          [&] {
-             return control.mountContainer('#', 1, 0, 1, "pw", key, LocationMemory, 0, 0, false,
-                                           "");
+             return control.mountContainer('#', 1, 0, 1, "pw", key, VDisk::StoreKindMemory, 0, 0,
+                                           false, "");
          },
          ErrorInvalidParameter},
     };

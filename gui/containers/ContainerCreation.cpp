@@ -252,7 +252,7 @@ bool allocateRamContainer(IBuilder* builder) {
                                          static_cast<uint32_t>(slot.dataSize),
                                          static_cast<uint32_t>(slot.dataSize >> 32), slot.cipherId,
                                          current.params->password.c_str(), slot.storedKey,
-                                         PelkDrive::LocationMemory, 0, 0, false, "")) {
+                                         VDisk::StoreKindMemory, 0, 0, false, "")) {
         showMountError(builder, driveLastError());
         return false;
     }

@@ -80,7 +80,7 @@ tHeaderResult mountOpened(IPelkDriveControl& control, const char* password,
     const char chosen = letter != 0 ? letter : static_cast<char>(slot.driveLetter);
     const bool mounted = control.mountContainer(
         chosen, static_cast<uint32_t>(slot.dataSize), static_cast<uint32_t>(slot.dataSize >> 32),
-        slot.cipherId, password != nullptr ? password : "", slot.storedKey, LocationFile,
+        slot.cipherId, password != nullptr ? password : "", slot.storedKey, VDisk::StoreKindFile,
         static_cast<uint32_t>(slot.dataOffset), static_cast<uint32_t>(slot.dataOffset >> 32),
         readOnly, path.c_str());
     if (!mounted)

@@ -177,7 +177,7 @@ TEST_F(CreationWithDrive, ARamContainerIsMountedFromMemoryAndNeverListed) {
     params.mountAfterCreation = false;
     ASSERT_TRUE(runContainerCreation(params));
     ASSERT_EQ(drive.mounts.size(), 1u);
-    EXPECT_EQ(drive.mounts[0].location, PelkDrive::LocationMemory);
+    EXPECT_EQ(drive.mounts[0].location, VDisk::StoreKindMemory);
     EXPECT_EQ(drive.mounts[0].path, "");
     EXPECT_EQ(drive.mounts[0].offset, 0u);
     EXPECT_EQ(drive.mounts[0].size, 2 * MB);

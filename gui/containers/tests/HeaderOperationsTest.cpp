@@ -281,7 +281,7 @@ TEST_F(Mount, PassesTheSlotsFieldsAndTheUnchangedPassword) {
     EXPECT_EQ(mount.cipherId, 3u);
     EXPECT_EQ(mount.password, Passwords[2]);
     EXPECT_EQ(mount.key, std::vector<uint8_t>(expected.storedKey, expected.storedKey + 56));
-    EXPECT_EQ(mount.location, PelkDrive::LocationFile);
+    EXPECT_EQ(mount.location, VDisk::StoreKindFile);
     EXPECT_EQ(mount.offset, 512u + MB + 2 * MB);
     EXPECT_TRUE(mount.readOnly);
     EXPECT_EQ(mount.path, path);
