@@ -8,7 +8,7 @@
 #include "HelperThread.h"
 #include "Locks.h"
 #include "OwnedString.h"
-#include "shared/DiskRecords.h"
+#include "kernel/ControlCodes.h"
 
 #include "cipher/BlockCipher.h"
 #include "kernel/Kernel.h"

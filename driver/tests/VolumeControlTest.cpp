@@ -2,7 +2,7 @@
 #include "DriverFixture.h"
 
 #include "shared/CipherIds.h"
-#include "shared/DiskRecords.h"
+#include "kernel/ControlCodes.h"
 
 namespace DriverTest {
 namespace {

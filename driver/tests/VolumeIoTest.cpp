@@ -6,7 +6,7 @@
 #include "cipher/BlockCipher.h"
 
 #include "shared/CipherIds.h"
-#include "shared/DiskRecords.h"
+#include "kernel/ControlCodes.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -6,6 +6,7 @@
 #include "StatusErrors.h"
 #include "disks/DiskSystem.h"
 #include "host/ErrorCodes.h"
+#include "kernel/ControlCodes.h"
 #include "kernel/Strings.h"
 
 #include <chrono>
@@ -22,7 +23,7 @@ constexpr uint32_t MethodNeither = 3;
 constexpr uint32_t MaxTransfer = 64u << 20; // one read or write
 
 bool isVolumeControl(uint32_t code) {
-    return code == 0x00090018 || code == 0x0009001C || code == 0x00090020; // lock, unlock, dismount
+    return code == FSCTL_LOCK_VOLUME || code == FSCTL_UNLOCK_VOLUME || code == FSCTL_DISMOUNT_VOLUME;
 }
 
 Kernel::CallerContext callerOf(const Call& call) {

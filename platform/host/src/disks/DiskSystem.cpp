@@ -5,7 +5,7 @@
 #include "host/ErrorCodes.h"
 #include "kernel/Status.h"
 #include "kernel/Strings.h"
-#include "shared/DiskRecords.h"
+#include "kernel/ControlCodes.h"
 
 #include <cerrno>
 #include <cstring>

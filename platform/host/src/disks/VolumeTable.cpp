@@ -2,7 +2,7 @@
 
 #include "kernel/Status.h"
 #include "kernel/Strings.h"
-#include "shared/DiskRecords.h"
+#include "kernel/ControlCodes.h"
 
 #include <algorithm>
 #include <cerrno>

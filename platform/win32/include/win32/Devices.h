@@ -4,6 +4,7 @@
 // 32-bit pointer fields need them below 4 GiB (see LowMemory.h).
 #pragma once
 
+#include "kernel/ControlCodes.h"
 #include "win32/Types.h"
 
 union LARGE_INTEGER {
@@ -36,9 +37,7 @@ constexpr DWORD FILE_DEVICE_FILE_SYSTEM = 0x9;
 constexpr DWORD CTL_CODE(DWORD type, DWORD function, DWORD method, DWORD access) {
     return (type << 16) | (access << 14) | (function << 2) | method;
 }
-constexpr DWORD FSCTL_LOCK_VOLUME = CTL_CODE(FILE_DEVICE_FILE_SYSTEM, 6, METHOD_BUFFERED, 0);
-constexpr DWORD FSCTL_UNLOCK_VOLUME = CTL_CODE(FILE_DEVICE_FILE_SYSTEM, 7, METHOD_BUFFERED, 0);
-constexpr DWORD FSCTL_DISMOUNT_VOLUME = CTL_CODE(FILE_DEVICE_FILE_SYSTEM, 8, METHOD_BUFFERED, 0);
+// FSCTL_LOCK_VOLUME, FSCTL_UNLOCK_VOLUME, FSCTL_DISMOUNT_VOLUME: kernel/ControlCodes.h.
 
 // Only device names ("\\.\Name") are opened here; anything else fails with
 // ERROR_FILE_NOT_FOUND. An exclusive device that is open already: ERROR_ACCESS_DENIED.

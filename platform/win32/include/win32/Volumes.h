@@ -2,6 +2,7 @@
 // mount point: the host mounts the file system found on the volume at QUORLIN_DRIVES_DIR/X.
 #pragma once
 
+#include "kernel/ControlCodes.h"
 #include "win32/Types.h"
 
 using WCHAR = char16_t;
@@ -38,8 +39,8 @@ constexpr DWORD DDD_REMOVE_DEFINITION = 0x2;
 constexpr DWORD DDD_EXACT_MATCH_ON_REMOVE = 0x4;
 constexpr DWORD DDD_NO_BROADCAST_SYSTEM = 0x8;
 
-// The mount manager device "\\.\MountPointManager".
-constexpr DWORD IOCTL_MOUNTMGR_VOLUME_ARRIVAL_NOTIFICATION = 0x006DC02C;
+// The mount manager device "\\.\MountPointManager" takes
+// IOCTL_MOUNTMGR_VOLUME_ARRIVAL_NOTIFICATION (kernel/ControlCodes.h).
 
 BOOL DefineDosDeviceA(DWORD flags, LPCSTR deviceName, LPCSTR targetPath);
 BOOL SetVolumeMountPointA(LPCSTR mountPoint, LPCSTR volumeName);

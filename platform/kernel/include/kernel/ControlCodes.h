@@ -1,9 +1,41 @@
-// Disk and mount-manager requests that a volume device answers, with their records
-// (our own definitions of the usual layouts; all METHOD_BUFFERED).
+// The system's control codes and records that several layers send or serve: file-system
+// controls on a volume, the mount manager's arrival notice, and the disk and mounted-device
+// requests that a volume device answers (all METHOD_BUFFERED). Defined here once for the
+// kernel layer, the host, the user-mode layer and the driver.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+namespace SystemCodes {
+
+constexpr uint32_t controlCode(uint32_t deviceType, uint32_t function, uint32_t method,
+                               uint32_t access) {
+    return (deviceType << 16) | (access << 14) | (function << 2) | method;
+}
+
+constexpr uint32_t FileDeviceFileSystem = 0x9;
+constexpr uint32_t FileDeviceMountManager = 0x6D;
+constexpr uint32_t MethodBuffered = 0;
+constexpr uint32_t ReadWriteAccess = 3;
+
+} // namespace SystemCodes
+
+// File-system controls on a volume handle.
+constexpr uint32_t FSCTL_LOCK_VOLUME =
+    SystemCodes::controlCode(SystemCodes::FileDeviceFileSystem, 6, SystemCodes::MethodBuffered, 0);
+constexpr uint32_t FSCTL_UNLOCK_VOLUME =
+    SystemCodes::controlCode(SystemCodes::FileDeviceFileSystem, 7, SystemCodes::MethodBuffered, 0);
+constexpr uint32_t FSCTL_DISMOUNT_VOLUME =
+    SystemCodes::controlCode(SystemCodes::FileDeviceFileSystem, 8, SystemCodes::MethodBuffered, 0);
+static_assert(FSCTL_LOCK_VOLUME == 0x00090018 && FSCTL_UNLOCK_VOLUME == 0x0009001C &&
+              FSCTL_DISMOUNT_VOLUME == 0x00090020);
+
+// The mount manager "\\.\MountPointManager": a new volume announces itself.
+constexpr uint32_t IOCTL_MOUNTMGR_VOLUME_ARRIVAL_NOTIFICATION =
+    SystemCodes::controlCode(SystemCodes::FileDeviceMountManager, 11, SystemCodes::MethodBuffered,
+                             SystemCodes::ReadWriteAccess);
+static_assert(IOCTL_MOUNTMGR_VOLUME_ARRIVAL_NOTIFICATION == 0x006DC02C);
 
 namespace Disk {
 
