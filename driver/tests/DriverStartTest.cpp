@@ -128,10 +128,14 @@ TEST_F(DriverStart, UnservedMajorFunctionsAreRefused) {
                                IRP_MJ_SHUTDOWN, IRP_MJ_SYSTEM_CONTROL, IRP_MJ_FILE_SYSTEM_CONTROL};
     for (UCHAR function : functions) {
         uint32_t information = 0;
-        EXPECT_EQ(Kernel::sendRequest(control(), function, 0, nullptr, 0, nullptr, 0, &information),
+        EXPECT_EQ(Kernel::sendRequest(control(),
+                                      Kernel::Request::control(function, 0, nullptr, 0, nullptr, 0),
+                                      &information),
                   STATUS_INVALID_DEVICE_REQUEST)
             << int(function);
-        EXPECT_EQ(Kernel::sendRequest(volume(0), function, 0, nullptr, 0, nullptr, 0, &information),
+        EXPECT_EQ(Kernel::sendRequest(volume(0),
+                                      Kernel::Request::control(function, 0, nullptr, 0, nullptr, 0),
+                                      &information),
                   STATUS_INVALID_DEVICE_REQUEST)
             << int(function);
     }

@@ -421,7 +421,9 @@ TEST_F(IoManager, UnregisteredMajorFunctionNeverReachesTheDriver) {
     for (UCHAR major : {IRP_MJ_FLUSH_BUFFERS, IRP_MJ_SHUTDOWN, IRP_MJ_FILE_SYSTEM_CONTROL,
                         IRP_MJ_INTERNAL_DEVICE_CONTROL, IRP_MJ_SYSTEM_CONTROL}) {
         EXPECT_EQ(STATUS_INVALID_DEVICE_REQUEST,
-                  Kernel::sendRequest(handle, major, 0, nullptr, 0, nullptr, 0, &information));
+                  Kernel::sendRequest(handle,
+                                      Kernel::Request::control(major, 0, nullptr, 0, nullptr, 0),
+                                      &information));
         EXPECT_EQ(0u, information);
     }
     EXPECT_EQ(calls, m_log.total());

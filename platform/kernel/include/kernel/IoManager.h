@@ -87,23 +87,30 @@ public:
     virtual IRP* irp() = 0;
 };
 
-// Sends the request and returns at once, whether the driver completed it or left it pending.
-// Null when the handle is not open.
+// The one way to send: startRequest returns at once, whether the driver completed the request
+// or left it pending (null when the handle is not open); sendRequest waits for its completion
+// and returns the final status.
 std::shared_ptr<PendingRequest> startRequest(FileHandle& handle, const Request& request);
-// Sends the request and waits for its completion; the final status.
 NTSTATUS sendRequest(FileHandle& handle, const Request& request, uint32_t* information);
 
-// METHOD_NEITHER: Type3InputBuffer = in, UserBuffer = out, passed as they are. METHOD_BUFFERED:
-// a system buffer, copied in and (Information bytes) out. Direct methods: system buffer for the
-// input, an MDL for the output.
-NTSTATUS deviceIoControl(FileHandle& handle, uint32_t code, void* in, uint32_t inLength, void* out,
-                         uint32_t outLength, uint32_t* information);
-NTSTATUS sendRequest(FileHandle& handle, UCHAR majorFunction, uint32_t code, void* in,
-                     uint32_t inLength, void* out, uint32_t outLength, uint32_t* information);
-// An MDL for DO_DIRECT_IO devices, a system buffer for DO_BUFFERED_IO, UserBuffer otherwise.
-NTSTATUS readDevice(FileHandle& handle, void* buffer, uint32_t length, uint64_t offset,
-                    uint32_t* information);
-NTSTATUS writeDevice(FileHandle& handle, const void* buffer, uint32_t length, uint64_t offset,
-                     uint32_t* information);
+// Buffers by method: METHOD_NEITHER passes Type3InputBuffer = in and UserBuffer = out as they
+// are; METHOD_BUFFERED copies through a system buffer (Information bytes out); the direct
+// methods take a system buffer for the input and an MDL for the output. Reads and writes get an
+// MDL on DO_DIRECT_IO devices, a system buffer on DO_BUFFERED_IO, UserBuffer otherwise.
+
+// Shorthands over sendRequest, kept for the disk code that still calls them.
+inline NTSTATUS deviceIoControl(FileHandle& handle, uint32_t code, void* in, uint32_t inLength,
+                                void* out, uint32_t outLength, uint32_t* information) {
+    return sendRequest(handle, Request::deviceControl(code, in, inLength, out, outLength),
+                       information);
+}
+inline NTSTATUS readDevice(FileHandle& handle, void* buffer, uint32_t length, uint64_t offset,
+                           uint32_t* information) {
+    return sendRequest(handle, Request::read(buffer, length, offset), information);
+}
+inline NTSTATUS writeDevice(FileHandle& handle, const void* buffer, uint32_t length,
+                            uint64_t offset, uint32_t* information) {
+    return sendRequest(handle, Request::write(buffer, length, offset), information);
+}
 
 } // namespace Kernel
