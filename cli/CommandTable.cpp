@@ -12,6 +12,11 @@ std::vector<std::unique_ptr<Command>> allCommands() {
     commands.push_back(makeUnmountAllCommand());
     commands.push_back(makeListCommand());
     commands.push_back(makeInfoCommand());
+    commands.push_back(makePasswdCommand());
+    commands.push_back(makeSetCipherCommand());
+    commands.push_back(makeSetLetterCommand());
+    commands.push_back(makeBackupHeaderCommand());
+    commands.push_back(makeRestoreHeaderCommand());
     commands.push_back(makeBenchCommand());
     return commands;
 }

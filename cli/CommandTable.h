@@ -19,5 +19,10 @@ std::unique_ptr<Command> makeUnmountCommand();
 std::unique_ptr<Command> makeUnmountAllCommand();
 std::unique_ptr<Command> makeListCommand();
 std::unique_ptr<Command> makeInfoCommand();
+std::unique_ptr<Command> makePasswdCommand();
+std::unique_ptr<Command> makeSetCipherCommand();
+std::unique_ptr<Command> makeSetLetterCommand();
+std::unique_ptr<Command> makeBackupHeaderCommand();
+std::unique_ptr<Command> makeRestoreHeaderCommand();
 
 } // namespace Cli

@@ -91,6 +91,10 @@ constexpr std::array<ErrorText, ErrorCount> Table = {{
     {ErrorContainerUnreadable,
      "The container file could not be read or written, or is too short to be a container. "
      "Check the path and the file's permissions."},
+    {ErrorRecodePending,
+     "An algorithm change of this container did not finish, so no password opens it correctly "
+     "yet. Finish the change with 'quorlin set-cipher FILE' (or undo it with 'quorlin "
+     "set-cipher FILE --rollback'), then mount it."},
 }};
 
 constexpr bool tableInCodeOrder() {

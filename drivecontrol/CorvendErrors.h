@@ -34,6 +34,7 @@ enum CorvendError : uint32_t {
     ErrorSystemCall = 25,
     ErrorWrongPassword = 26, // no key slot opens with the password (container headers)
     ErrorContainerUnreadable = 27,
+    ErrorRecodePending = 28, // an algorithm change of the container did not finish
     ErrorCount
 };
 

@@ -3,6 +3,7 @@
 #include "ContainerLists.h"
 #include "DriveControlAccess.h"
 #include "FileHandle.h"
+#include "RecodeJournal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -257,8 +258,20 @@ tHeaderResult createStorage(tHeaderImage& image, const std::string& path, const 
     return tHeaderResult::done();
 }
 
+namespace {
+
+// Half of the data area may still be in the old cipher: no password reads it correctly.
+tHeaderResult refuseWhileRecoding(const std::string& path) {
+    return CRecodeJournal::exists(path) ? tHeaderResult::failed(PelkDrive::ErrorRecodePending)
+                                        : tHeaderResult::done();
+}
+
+} // namespace
+
 tHeaderResult mountSlot(const char* password, tHeaderImage& image, const std::string& path,
                         bool readOnly, char letter) {
+    if (tHeaderResult pending = refuseWhileRecoding(path); !pending)
+        return pending;
     if (tHeaderResult opened = openSlot(password, image, path); !opened)
         return opened;
     return mountOpened(*driveControl(), password, image, path, readOnly, letter);
@@ -266,6 +279,8 @@ tHeaderResult mountSlot(const char* password, tHeaderImage& image, const std::st
 
 tHeaderResult mountAnySlot(const char* password, tHeaderImage& image, const std::string& path,
                            bool readOnly, char letter) {
+    if (tHeaderResult pending = refuseWhileRecoding(path); !pending)
+        return pending;
     return eachSlot(image, path, [&](IPelkDriveControl& control) {
         KeySlot sealed = image.slot();
         tHeaderResult result = openInImage(control, password, image);

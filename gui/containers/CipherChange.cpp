@@ -1,0 +1,384 @@
+#include "CipherChange.h"
+
+#include "DriveControlAccess.h"
+#include "HeaderOperations.h"
+#include "MountedContainers.h"
+#include "SectorDigest.h"
+#include "SlotSeal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+#include <vector>
+
+namespace PelkContainers {
+
+namespace {
+
+tJournalRecord switched(const tJournalRecord& record, tRecodeDirection direction) {
+    tJournalRecord turned = record;
+    turned.direction = direction;
+    turned.phase = tRecodePhase::Running;
+    std::swap(turned.fromDigests, turned.toDigests);
+    return turned;
+}
+
+// One run of a change over the data area, from the journal's newest record on.
+class CRecodeRun final {
+public:
+    CRecodeRun(const std::string& path, CRecodeJournal& journal, const std::string& password,
+               const uint8_t* key, IRecodeObserver& observer)
+        : m_path(path), m_journal(journal), m_head(journal.head()), m_password(password),
+          m_observer(observer) {
+        std::memcpy(m_key, key, sizeof m_key);
+    }
+    ~CRecodeRun() {
+        explicit_bzero(m_key, sizeof m_key);
+        if (m_begun)
+            driveControl()->endRecode();
+    }
+
+    tRecodeResult run(tRecodeDirection direction);
+
+private:
+    bool begin(tRecodeDirection direction);
+    bool recode(uint8_t* data, uint32_t length, uint64_t position);
+    uint64_t windowBytes(uint64_t start, uint32_t count) const;
+    uint64_t fileOffset(uint64_t block) const {
+        return m_head.dataOffset + block * RecodeBlockBytes;
+    }
+    tRecodeResult settle(const tJournalRecord& record);
+    tRecodeResult fresh(uint64_t start, uint32_t count, tRecodeDirection direction);
+    tRecodeResult flushWindow(const tJournalRecord& record, const std::vector<bool>& changed);
+    tRecodeResult writeTargetSlot();
+    void reportProgress(const tJournalRecord& record);
+
+    std::string m_path;
+    CRecodeJournal& m_journal;
+    tJournalHead m_head;
+    const std::string& m_password;
+    uint8_t m_key[Qvc::StoredKeySize];
+    IRecodeObserver& m_observer;
+    FileHandle m_file;
+    bool m_begun = false;
+    std::vector<uint8_t> m_window;
+    std::vector<uint64_t> m_digests;
+};
+
+bool CRecodeRun::begin(tRecodeDirection direction) {
+    const bool forward = direction == tRecodeDirection::Forward;
+    PelkDrive::IPelkDriveControl* control = driveControl();
+    if (control == nullptr)
+        return false;
+    if (m_begun)
+        control->endRecode();
+    m_begun = control->beginRecode(forward ? m_head.fromCipher : m_head.toCipher,
+                                   forward ? m_head.toCipher : m_head.fromCipher,
+                                   m_password.c_str(), m_password.c_str(), m_key, m_key);
+    return m_begun;
+}
+
+bool CRecodeRun::recode(uint8_t* data, uint32_t length, uint64_t position) {
+    return driveControl()->recodeBuffer(data, length, static_cast<uint32_t>(position),
+                                        static_cast<uint32_t>(position >> 32));
+}
+
+uint64_t CRecodeRun::windowBytes(uint64_t start, uint32_t count) const {
+    uint64_t bytes = 0;
+    for (uint64_t block = start; block < start + count; ++block)
+        bytes += m_head.blockLength(block);
+    return bytes;
+}
+
+void CRecodeRun::reportProgress(const tJournalRecord& record) {
+    const uint64_t total = m_head.blockCount();
+    const uint64_t done = record.direction == tRecodeDirection::Forward
+                              ? record.windowEnd()
+                              : total - record.windowStart;
+    m_observer.progress(done, total);
+}
+
+// Brings the newest record's window wholly into its "to" form: after a crash some of its
+// sectors may be in either form.
+tRecodeResult CRecodeRun::settle(const tJournalRecord& record) {
+    if (record.windowCount == 0)
+        return tRecodeResult::Done;
+    const uint64_t bytes = windowBytes(record.windowStart, record.windowCount);
+    m_window.resize(bytes);
+    if (!m_file.readAt(m_window.data(), bytes, fileOffset(record.windowStart)))
+        return tRecodeResult::ReadFailed;
+    const size_t sectors = bytes / SectorBytes;
+    m_digests.resize(sectors);
+    sectorDigests(m_window.data(), bytes, m_digests.data());
+
+    std::vector<bool> changed(record.windowCount, false);
+    size_t sector = 0;
+    while (sector < sectors) {
+        if (m_digests[sector] == record.toDigests[sector]) {
+            ++sector;
+            continue;
+        }
+        if (m_digests[sector] != record.fromDigests[sector])
+            return tRecodeResult::Damaged;
+        // A run of sectors still in the old form, within one block.
+        size_t end = sector + 1;
+        while (end < sectors && end % SectorsPerBlock != 0 &&
+               m_digests[end] != record.toDigests[end] && m_digests[end] == record.fromDigests[end])
+            ++end;
+        const uint64_t position = record.windowStart * RecodeBlockBytes + sector * SectorBytes;
+        if (!recode(m_window.data() + sector * SectorBytes,
+                    static_cast<uint32_t>((end - sector) * SectorBytes), position))
+            return tRecodeResult::CannotDecrypt;
+        for (size_t check = sector; check < end; ++check) {
+            if (sectorDigest(m_window.data() + check * SectorBytes) != record.toDigests[check])
+                return tRecodeResult::Damaged;
+        }
+        changed[sector / SectorsPerBlock] = true;
+        sector = end;
+    }
+    return flushWindow(record, changed);
+}
+
+tRecodeResult CRecodeRun::flushWindow(const tJournalRecord& record,
+                                      const std::vector<bool>& changed) {
+    uint64_t offset = 0;
+    for (uint32_t index = 0; index < record.windowCount; ++index) {
+        const uint64_t block = record.windowStart + index;
+        const uint32_t length = m_head.blockLength(block);
+        if (changed[index]) {
+            if (!m_observer.writeBlock(m_file, m_window.data() + offset, length, fileOffset(block)))
+                return tRecodeResult::WriteFailed;
+            m_observer.reached(tRecodePoint::BlockWritten, block);
+        }
+        offset += length;
+    }
+    if (::fdatasync(m_file.get()) != 0)
+        return tRecodeResult::WriteFailed;
+    m_observer.reached(tRecodePoint::WindowFlushed, record.windowEnd() - 1);
+    reportProgress(record);
+    return tRecodeResult::Done;
+}
+
+tRecodeResult CRecodeRun::fresh(uint64_t start, uint32_t count, tRecodeDirection direction) {
+    const uint64_t bytes = windowBytes(start, count);
+    m_window.resize(bytes);
+    if (!m_file.readAt(m_window.data(), bytes, fileOffset(start)))
+        return tRecodeResult::ReadFailed;
+    tJournalRecord record;
+    record.direction = direction;
+    record.windowStart = start;
+    record.windowCount = count;
+    record.fromDigests.resize(bytes / SectorBytes);
+    record.toDigests.resize(bytes / SectorBytes);
+    sectorDigests(m_window.data(), bytes, record.fromDigests.data());
+    uint64_t offset = 0;
+    for (uint64_t block = start; block < start + count; ++block) {
+        const uint32_t length = m_head.blockLength(block);
+        if (!recode(m_window.data() + offset, length, block * RecodeBlockBytes))
+            return tRecodeResult::CannotDecrypt;
+        offset += length;
+    }
+    sectorDigests(m_window.data(), bytes, record.toDigests.data());
+    // The record is on disk before the first sector of its window changes.
+    if (!m_journal.append(record))
+        return tRecodeResult::WriteFailed;
+    m_observer.reached(tRecodePoint::RecordWritten, start);
+    return flushWindow(record, std::vector<bool>(count, true));
+}
+
+tRecodeResult CRecodeRun::writeTargetSlot() {
+    if (!m_file.writeAt(m_head.targetSlot, Qvc::SlotSize, Qvc::slotOffset(m_head.slotIndex)) ||
+        ::fdatasync(m_file.get()) != 0)
+        return tRecodeResult::WriteFailed;
+    m_observer.reached(tRecodePoint::HeaderWritten, m_head.blockCount());
+    return m_journal.remove() ? tRecodeResult::Done : tRecodeResult::WriteFailed;
+}
+
+tRecodeResult CRecodeRun::run(tRecodeDirection direction) {
+    m_file.reset(::open(m_path.c_str(), O_RDWR | O_CLOEXEC));
+    if (!m_file.valid())
+        return tRecodeResult::CannotOpen;
+    if (m_file.size() < static_cast<int64_t>(m_head.dataOffset + m_head.dataSize))
+        return tRecodeResult::ReadFailed;
+
+    const uint64_t blocks = m_head.blockCount();
+    tJournalRecord latest = m_journal.latest();
+    if (latest.phase == tRecodePhase::DataDone) {
+        if (direction == tRecodeDirection::Forward)
+            return writeTargetSlot();
+        // Every block is new: undo from the top down.
+        tJournalRecord top;
+        top.direction = tRecodeDirection::Rollback;
+        top.windowStart = blocks;
+        if (!m_journal.append(top))
+            return tRecodeResult::WriteFailed;
+    } else if (latest.direction != direction) {
+        tJournalRecord turned = switched(latest, direction);
+        if (!m_journal.append(turned))
+            return tRecodeResult::WriteFailed;
+    }
+    if (!begin(direction))
+        return tRecodeResult::CannotDecrypt;
+    if (const tRecodeResult settled = settle(m_journal.latest()); settled != tRecodeResult::Done)
+        return settled;
+
+    for (;;) {
+        const tJournalRecord& at = m_journal.latest();
+        uint64_t start;
+        uint32_t count;
+        if (direction == tRecodeDirection::Forward) {
+            start = at.windowEnd();
+            if (start >= blocks)
+                break;
+            count = static_cast<uint32_t>(std::min<uint64_t>(JournalWindowBlocks, blocks - start));
+        } else {
+            if (at.windowStart == 0)
+                break;
+            count = static_cast<uint32_t>(std::min<uint64_t>(JournalWindowBlocks, at.windowStart));
+            start = at.windowStart - count;
+        }
+        if (const tRecodeResult done = fresh(start, count, direction); done != tRecodeResult::Done)
+            return done;
+    }
+    driveControl()->endRecode();
+    m_begun = false;
+    m_window.clear();
+    m_window.shrink_to_fit();
+
+    if (direction == tRecodeDirection::Rollback)
+        return m_journal.remove() ? tRecodeResult::RolledBack : tRecodeResult::WriteFailed;
+    tJournalRecord done;
+    done.phase = tRecodePhase::DataDone;
+    done.windowStart = blocks;
+    if (!m_journal.append(done))
+        return tRecodeResult::WriteFailed;
+    m_observer.reached(tRecodePoint::DataDone, blocks);
+    return writeTargetSlot();
+}
+
+bool readSealedSlot(const std::string& path, int32_t index, uint8_t* sealed) {
+    tHeaderImage image;
+    if (!readHeader(path, image))
+        return false;
+    std::memcpy(sealed, &image.header.slots[index], Qvc::SlotSize);
+    return true;
+}
+
+} // namespace
+
+tCipherChangePlan::~tCipherChangePlan() {
+    explicit_bzero(recodeKey, sizeof recodeKey);
+    explicit_bzero(recodePassword.data(), recodePassword.capacity());
+}
+
+const char* recodeMessage(tRecodeResult result) {
+    switch (result) {
+    case tRecodeResult::Done:
+        return "The encryption algorithm was changed.";
+    case tRecodeResult::RolledBack:
+        return "The algorithm change was rolled back; the container is as it was before.";
+    case tRecodeResult::NotPending:
+        return "No algorithm change of this container is pending.";
+    case tRecodeResult::JournalDamaged:
+        return "The re-encryption journal beside the container is damaged; nothing was changed.";
+    case tRecodeResult::NoJournalSpace:
+        return "The re-encryption journal cannot be written beside the container (is the disk "
+               "full?). Nothing was changed.";
+    case tRecodeResult::WrongPassword:
+        return "The password does not open the pending algorithm change. Give the password the "
+               "change was started with (the new one if the password was changed with it).";
+    case tRecodeResult::HeaderChanged:
+        return "The container's header no longer matches the pending algorithm change.";
+    case tRecodeResult::InUse:
+        return "Container is used. Please, unmount it and try again";
+    case tRecodeResult::CannotOpen:
+        return "Can not open container";
+    case tRecodeResult::CannotDecrypt:
+        return "Can not decrypt container";
+    case tRecodeResult::ReadFailed:
+        return "The container could not be read; the algorithm change stopped and can be "
+               "resumed.";
+    case tRecodeResult::WriteFailed:
+        return "The container or its journal could not be written (is the disk full?); the "
+               "algorithm change stopped and can be resumed.";
+    case tRecodeResult::Damaged:
+        return "Part of the container matches neither the old nor the new encryption; the "
+               "algorithm change stopped.";
+    }
+    return "";
+}
+
+bool recodeResumable(tRecodeResult result) {
+    switch (result) {
+    case tRecodeResult::ReadFailed:
+    case tRecodeResult::WriteFailed:
+    case tRecodeResult::Damaged:
+    case tRecodeResult::CannotDecrypt:
+        return true;
+    default:
+        return false;
+    }
+}
+
+tRecodeResult startCipherChange(const tCipherChangePlan& plan, IRecodeObserver& observer) {
+    if (containerIsMounted(plan.path))
+        return tRecodeResult::InUse;
+    {
+        FileHandle probe(::open(plan.path.c_str(), O_RDWR | O_CLOEXEC));
+        if (!probe.valid())
+            return tRecodeResult::CannotOpen;
+    }
+    if (plan.head.dataSize % SectorBytes != 0)
+        return tRecodeResult::CannotDecrypt;
+    CRecodeJournal journal;
+    if (!journal.create(plan.path, plan.head, tJournalRecord{}))
+        return tRecodeResult::NoJournalSpace;
+    CRecodeRun run(plan.path, journal, plan.recodePassword, plan.recodeKey, observer);
+    const tRecodeResult result = run.run(tRecodeDirection::Forward);
+    // A change that stopped before its first record has touched nothing: leave no journal.
+    if (recodeResumable(result) && journal.latest().sequence == 0)
+        journal.remove();
+    return result;
+}
+
+tRecodeResult resumeCipherChange(const std::string& path, const std::string& password,
+                                 bool rollback, IRecodeObserver& observer) {
+    CRecodeJournal journal;
+    if (!journal.open(path))
+        return journal.damaged() ? tRecodeResult::JournalDamaged : tRecodeResult::NotPending;
+    const tJournalHead& head = journal.head();
+    Qvc::KeySlot slot;
+    if (!openSlotCopy(head.recodeSlot, password.c_str(), slot))
+        return tRecodeResult::WrongPassword;
+    if (containerIsMounted(path))
+        return tRecodeResult::InUse;
+
+    uint8_t current[Qvc::SlotSize];
+    if (!readSealedSlot(path, head.slotIndex, current))
+        return tRecodeResult::CannotOpen;
+    tRecodeResult result;
+    if (std::memcmp(current, head.targetSlot, Qvc::SlotSize) == 0) {
+        // The new slot reached the header; only the journal was left.
+        result = journal.remove() ? tRecodeResult::Done : tRecodeResult::WriteFailed;
+    } else if (std::memcmp(current, head.originalSlot, Qvc::SlotSize) != 0) {
+        result = tRecodeResult::HeaderChanged;
+    } else {
+        CRecodeRun run(path, journal, password, slot.storedKey, observer);
+        result = run.run(rollback ? tRecodeDirection::Rollback : tRecodeDirection::Forward);
+    }
+    explicit_bzero(&slot, sizeof slot);
+    return result;
+}
+
+bool pendingCipherChange(const std::string& path, uint32_t& fromCipher, uint32_t& toCipher) {
+    CRecodeJournal journal;
+    if (!journal.open(path))
+        return false;
+    fromCipher = journal.head().fromCipher;
+    toCipher = journal.head().toCipher;
+    return true;
+}
+
+} // namespace PelkContainers

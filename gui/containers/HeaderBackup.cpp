@@ -1,0 +1,180 @@
+#include "HeaderBackup.h"
+
+#include "DriveControlAccess.h"
+#include "FileHandle.h"
+#include "HeaderFilePassword.h"
+#include "MountedContainers.h"
+#include "RecodeJournal.h"
+#include "SlotSeal.h"
+
+#include "shared/KeySlot.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace PelkContainers {
+
+namespace {
+
+bool isRegularFile(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Wipes the header bytes when they go.
+struct tHeaderBytes final {
+    uint8_t bytes[Qvc::HeaderSize] = {};
+    ~tHeaderBytes() { explicit_bzero(bytes, sizeof bytes); }
+};
+
+} // namespace
+
+const char* headerFileMessage(tHeaderFileResult result) {
+    switch (result) {
+    case tHeaderFileResult::Done:
+        return "Success";
+    case tHeaderFileResult::InvalidContainerPath:
+        return "Invalid container path";
+    case tHeaderFileResult::InvalidHeaderPath:
+        return "Invalid security header path";
+    case tHeaderFileResult::ContainerInUse:
+        return "Container is used. Please, unmount it and try again";
+    case tHeaderFileResult::ChangePending:
+        return "An algorithm change of this container did not finish. Finish it or roll it back "
+               "before its header is replaced.";
+    case tHeaderFileResult::CannotOpenContainer:
+        return "Can not open container";
+    case tHeaderFileResult::CannotCreateHeader:
+        return "Can not create security header";
+    case tHeaderFileResult::CannotReadHeader:
+        return "Can not security header";
+    case tHeaderFileResult::NotAHeaderFile:
+        return "This is not a security header file: it must be exactly 512 bytes long.";
+    case tHeaderFileResult::WrongPassword:
+        return "The container's key slot in this security header does not open with the "
+               "password.";
+    case tHeaderFileResult::NotThisContainer:
+        return "This security header does not fit this container's size; it belongs to another "
+               "container.";
+    case tHeaderFileResult::CannotWriteContainer:
+        return "Can not write to container";
+    }
+    return "";
+}
+
+tHeaderFileResult checkContainerPath(const std::string& container, bool restore) {
+    if (!isRegularFile(container))
+        return tHeaderFileResult::InvalidContainerPath;
+    if (restore) {
+        FileHandle probe(::open(container.c_str(), O_RDWR | O_CLOEXEC));
+        if (!probe.valid() || containerIsMounted(container))
+            return tHeaderFileResult::ContainerInUse;
+    }
+    return tHeaderFileResult::Done;
+}
+
+tHeaderFileResult checkHeaderPath(const std::string& headerPath, bool restore) {
+    if (headerPath.empty() || (restore && !isRegularFile(headerPath)))
+        return tHeaderFileResult::InvalidHeaderPath;
+    return tHeaderFileResult::Done;
+}
+
+tHeaderFileResult backupHeader(const std::string& container, const std::string& headerPath) {
+    if (const tHeaderFileResult checked = checkContainerPath(container, false);
+        checked != tHeaderFileResult::Done)
+        return checked;
+    if (const tHeaderFileResult checked = checkHeaderPath(headerPath, false);
+        checked != tHeaderFileResult::Done)
+        return checked;
+    tHeaderBytes header;
+    {
+        FileHandle file(::open(container.c_str(), O_RDONLY | O_CLOEXEC));
+        // A file shorter than a header has none to save.
+        if (!file.valid() || !file.readAt(header.bytes, sizeof header.bytes, 0))
+            return tHeaderFileResult::CannotOpenContainer;
+    }
+    PelkDrive::IPelkDriveControl* control = driveControl();
+    if (control == nullptr ||
+        !control->encryptBuffer(header.bytes, header.bytes, sizeof header.bytes,
+                                headerFilePassword().c_str()))
+        return tHeaderFileResult::CannotCreateHeader;
+    // An older backup of the same name is replaced only by a complete new one.
+    const std::string temporary = headerPath + ".new";
+    FileHandle out(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.valid())
+        return tHeaderFileResult::CannotCreateHeader;
+    const bool written = out.writeAt(header.bytes, sizeof header.bytes, 0) &&
+                         ::fdatasync(out.get()) == 0 && out.close() &&
+                         ::rename(temporary.c_str(), headerPath.c_str()) == 0;
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return tHeaderFileResult::CannotCreateHeader;
+    }
+    syncDirectoryOf(headerPath);
+    return tHeaderFileResult::Done;
+}
+
+tHeaderFileResult restoreHeader(const std::string& headerPath, const std::string& container,
+                                const std::string& password, bool force) {
+    if (const tHeaderFileResult checked = checkContainerPath(container, true);
+        checked != tHeaderFileResult::Done)
+        return checked;
+    if (const tHeaderFileResult checked = checkHeaderPath(headerPath, true);
+        checked != tHeaderFileResult::Done)
+        return checked;
+    if (CRecodeJournal::exists(container))
+        return tHeaderFileResult::ChangePending;
+
+    tHeaderBytes header;
+    {
+        FileHandle file(::open(headerPath.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!file.valid())
+            return tHeaderFileResult::CannotReadHeader;
+        if (file.size() != static_cast<int64_t>(Qvc::HeaderSize))
+            return tHeaderFileResult::NotAHeaderFile;
+        if (!file.readAt(header.bytes, sizeof header.bytes, 0))
+            return tHeaderFileResult::CannotReadHeader;
+    }
+    PelkDrive::IPelkDriveControl* control = driveControl();
+    if (control == nullptr ||
+        !control->decryptBuffer(header.bytes, header.bytes, sizeof header.bytes,
+                                headerFilePassword().c_str()))
+        return tHeaderFileResult::CannotReadHeader;
+
+    FileHandle file(::open(container.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!file.valid())
+        return tHeaderFileResult::CannotOpenContainer;
+    if (!force) {
+        Qvc::KeySlot slot;
+        if (!openSlotCopy(header.bytes, password.c_str(), slot))
+            return tHeaderFileResult::WrongPassword;
+        // Slot 0's data area starts behind the header; what follows it in the file can only
+        // be subcontainers, which the saved header must then have slots for.
+        const uint64_t end = slot.dataOffset + slot.dataSize;
+        bool subcontainers = false;
+        for (int index = 1; index < Qvc::SlotCount; ++index) {
+            uint32_t first;
+            std::memcpy(&first, header.bytes + Qvc::slotOffset(index), sizeof first);
+            subcontainers = subcontainers || first != 0;
+        }
+        const int64_t size = file.size();
+        const bool fits = slot.dataOffset == Qvc::HeaderSize && end >= slot.dataOffset &&
+                          (static_cast<int64_t>(end) == size ||
+                           (static_cast<int64_t>(end) < size && subcontainers));
+        explicit_bzero(&slot, sizeof slot);
+        if (!fits)
+            return tHeaderFileResult::NotThisContainer;
+    }
+    if (file.size() < static_cast<int64_t>(Qvc::HeaderSize) ||
+        !file.writeAt(header.bytes, sizeof header.bytes, 0) || ::fdatasync(file.get()) != 0 ||
+        !file.close())
+        return tHeaderFileResult::CannotWriteContainer;
+    return tHeaderFileResult::Done;
+}
+
+} // namespace PelkContainers

@@ -1,0 +1,297 @@
+#include "RecodeJournal.h"
+
+#include "SectorDigest.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace PelkContainers {
+
+namespace {
+
+constexpr char Magic[8] = {'Q', 'R', 'E', 'C', 'O', 'D', 'E', '1'};
+constexpr size_t HeadBytes = 4096;
+constexpr size_t RecordHeadBytes = 64;
+constexpr size_t DigestsPerWindow = JournalWindowBlocks * SectorsPerBlock;
+constexpr size_t RecordBytes =
+    (RecordHeadBytes + 2 * DigestsPerWindow * sizeof(uint64_t) + 4095) / 4096 * 4096;
+constexpr size_t JournalBytes = HeadBytes + 2 * RecordBytes;
+
+// The head as stored: fixed offsets, little-endian, padded to 4096 bytes.
+struct tStoredHead {
+    char magic[8];
+    uint64_t digest; // over the bytes after this field
+    int32_t slotIndex;
+    uint32_t fromCipher;
+    uint32_t toCipher;
+    uint32_t windowBlocks;
+    uint64_t dataOffset;
+    uint64_t dataSize;
+    uint8_t originalSlot[Qvc::SlotSize];
+    uint8_t targetSlot[Qvc::SlotSize];
+    uint8_t recodeSlot[Qvc::SlotSize];
+};
+static_assert(sizeof(tStoredHead) <= HeadBytes);
+
+struct tStoredRecordHead {
+    uint64_t sequence;
+    uint64_t digest; // over the whole record with this field zero
+    uint32_t direction;
+    uint32_t phase;
+    uint64_t windowStart;
+    uint32_t windowCount;
+    uint8_t unused[RecordHeadBytes - 36];
+};
+static_assert(sizeof(tStoredRecordHead) == RecordHeadBytes);
+
+bool writeAll(int fd, const void* data, size_t length, uint64_t offset) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n =
+            ::pwrite(fd, bytes + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool readAll(int fd, void* data, size_t length, uint64_t offset) {
+    auto* bytes = static_cast<uint8_t*>(data);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n =
+            ::pread(fd, bytes + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reserves the journal's whole size now, so that a full disk stops the change before it starts.
+bool reserve(int fd) {
+    if (::fallocate(fd, 0, 0, JournalBytes) == 0)
+        return true;
+    if (errno != EOPNOTSUPP && errno != ENOSYS)
+        return false;
+    std::vector<uint8_t> zeros(RecordBytes, 0);
+    for (uint64_t offset = 0; offset < JournalBytes; offset += zeros.size()) {
+        const size_t length = std::min<uint64_t>(zeros.size(), JournalBytes - offset);
+        if (!writeAll(fd, zeros.data(), length, offset))
+            return false;
+    }
+    return true;
+}
+
+std::vector<uint8_t> encodeRecord(const tJournalRecord& record) {
+    std::vector<uint8_t> bytes(RecordBytes, 0);
+    tStoredRecordHead head{};
+    head.sequence = record.sequence;
+    head.direction = static_cast<uint32_t>(record.direction);
+    head.phase = static_cast<uint32_t>(record.phase);
+    head.windowStart = record.windowStart;
+    head.windowCount = record.windowCount;
+    std::memcpy(bytes.data(), &head, sizeof head);
+    const size_t count = std::min(record.fromDigests.size(), DigestsPerWindow);
+    uint8_t* digests = bytes.data() + RecordHeadBytes;
+    std::memcpy(digests, record.fromDigests.data(), count * sizeof(uint64_t));
+    std::memcpy(digests + DigestsPerWindow * sizeof(uint64_t), record.toDigests.data(),
+                std::min(record.toDigests.size(), DigestsPerWindow) * sizeof(uint64_t));
+    head.digest = bytesDigest(bytes.data(), bytes.size());
+    std::memcpy(bytes.data(), &head, sizeof head);
+    return bytes;
+}
+
+} // namespace
+
+uint32_t tJournalHead::blockLength(uint64_t block) const {
+    const uint64_t start = block * RecodeBlockBytes;
+    return start >= dataSize
+               ? 0
+               : static_cast<uint32_t>(std::min<uint64_t>(RecodeBlockBytes, dataSize - start));
+}
+
+std::string CRecodeJournal::pathFor(const std::string& container) {
+    return container + ".recode";
+}
+
+bool CRecodeJournal::exists(const std::string& container) {
+    struct stat info {};
+    return ::lstat(pathFor(container).c_str(), &info) == 0;
+}
+
+bool syncDirectoryOf(const std::string& path) {
+    std::filesystem::path parent = std::filesystem::absolute(path).parent_path();
+    const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+CRecodeJournal::~CRecodeJournal() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool CRecodeJournal::create(const std::string& container, const tJournalHead& head,
+                            const tJournalRecord& first) {
+    m_path = pathFor(container);
+    const std::string temporary = m_path + ".new";
+    const int fd =
+        ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    auto abandon = [&] {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        errno = saved;
+        return false;
+    };
+    tStoredHead stored{};
+    std::memcpy(stored.magic, Magic, sizeof Magic);
+    stored.slotIndex = head.slotIndex;
+    stored.fromCipher = head.fromCipher;
+    stored.toCipher = head.toCipher;
+    stored.windowBlocks = JournalWindowBlocks;
+    stored.dataOffset = head.dataOffset;
+    stored.dataSize = head.dataSize;
+    std::memcpy(stored.originalSlot, head.originalSlot, Qvc::SlotSize);
+    std::memcpy(stored.targetSlot, head.targetSlot, Qvc::SlotSize);
+    std::memcpy(stored.recodeSlot, head.recodeSlot, Qvc::SlotSize);
+    std::vector<uint8_t> headBytes(HeadBytes, 0);
+    std::memcpy(headBytes.data(), &stored, sizeof stored);
+    stored.digest = bytesDigest(headBytes.data() + 16, HeadBytes - 16);
+    std::memcpy(headBytes.data(), &stored, sizeof stored);
+
+    m_fd = fd;
+    m_head = head;
+    m_latest = first;
+    if (!reserve(fd) || !writeAll(fd, headBytes.data(), headBytes.size(), 0) ||
+        !writeRecordAt(m_latest) || ::fdatasync(fd) != 0) {
+        m_fd = -1;
+        return abandon();
+    }
+    if (::rename(temporary.c_str(), m_path.c_str()) != 0 || !syncDirectoryOf(m_path)) {
+        m_fd = -1;
+        const int saved = errno;
+        ::unlink(m_path.c_str());
+        errno = saved;
+        return abandon();
+    }
+    return true;
+}
+
+bool CRecodeJournal::open(const std::string& container) {
+    m_path = pathFor(container);
+    m_damaged = false;
+    const int fd = ::open(m_path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+    std::vector<uint8_t> headBytes(HeadBytes);
+    tStoredHead stored{};
+    if (!readAll(fd, headBytes.data(), headBytes.size(), 0)) {
+        m_damaged = true;
+        return false;
+    }
+    std::memcpy(&stored, headBytes.data(), sizeof stored);
+    if (std::memcmp(stored.magic, Magic, sizeof Magic) != 0 ||
+        stored.digest != bytesDigest(headBytes.data() + 16, HeadBytes - 16) ||
+        stored.windowBlocks != JournalWindowBlocks || stored.slotIndex < 0 ||
+        stored.slotIndex >= Qvc::SlotCount) {
+        m_damaged = true;
+        return false;
+    }
+    m_head.slotIndex = stored.slotIndex;
+    m_head.fromCipher = stored.fromCipher;
+    m_head.toCipher = stored.toCipher;
+    m_head.dataOffset = stored.dataOffset;
+    m_head.dataSize = stored.dataSize;
+    std::memcpy(m_head.originalSlot, stored.originalSlot, Qvc::SlotSize);
+    std::memcpy(m_head.targetSlot, stored.targetSlot, Qvc::SlotSize);
+    std::memcpy(m_head.recodeSlot, stored.recodeSlot, Qvc::SlotSize);
+
+    tJournalRecord records[2];
+    const bool intact[2] = {readRecord(0, records[0]), readRecord(1, records[1])};
+    if (!intact[0] && !intact[1]) {
+        m_damaged = true;
+        return false;
+    }
+    const int newest = !intact[1]   ? 0
+                       : !intact[0] ? 1
+                                    : (records[1].sequence > records[0].sequence ? 1 : 0);
+    m_latest = std::move(records[newest]);
+    return true;
+}
+
+bool CRecodeJournal::readRecord(int slot, tJournalRecord& record) const {
+    std::vector<uint8_t> bytes(RecordBytes);
+    if (!readAll(m_fd, bytes.data(), bytes.size(), HeadBytes + slot * RecordBytes))
+        return false;
+    tStoredRecordHead head{};
+    std::memcpy(&head, bytes.data(), sizeof head);
+    const uint64_t digest = head.digest;
+    head.digest = 0;
+    std::memcpy(bytes.data(), &head, sizeof head);
+    if (digest != bytesDigest(bytes.data(), bytes.size()) ||
+        head.sequence % 2 != static_cast<uint64_t>(slot) ||
+        head.windowCount > JournalWindowBlocks || (head.direction != 1 && head.direction != 2) ||
+        head.phase > 1 || head.windowStart + head.windowCount > m_head.blockCount())
+        return false;
+    record.sequence = head.sequence;
+    record.direction = static_cast<tRecodeDirection>(head.direction);
+    record.phase = static_cast<tRecodePhase>(head.phase);
+    record.windowStart = head.windowStart;
+    record.windowCount = head.windowCount;
+    const size_t count = static_cast<size_t>(head.windowCount) * SectorsPerBlock;
+    record.fromDigests.resize(count);
+    record.toDigests.resize(count);
+    const uint8_t* digests = bytes.data() + RecordHeadBytes;
+    std::memcpy(record.fromDigests.data(), digests, count * sizeof(uint64_t));
+    std::memcpy(record.toDigests.data(), digests + DigestsPerWindow * sizeof(uint64_t),
+                count * sizeof(uint64_t));
+    return true;
+}
+
+bool CRecodeJournal::writeRecordAt(const tJournalRecord& record) {
+    const std::vector<uint8_t> bytes = encodeRecord(record);
+    return writeAll(m_fd, bytes.data(), bytes.size(),
+                    HeadBytes + (record.sequence % 2) * RecordBytes);
+}
+
+bool CRecodeJournal::append(tJournalRecord& record) {
+    record.sequence = m_latest.sequence + 1;
+    if (!writeRecordAt(record) || ::fdatasync(m_fd) != 0)
+        return false;
+    m_latest = record;
+    return true;
+}
+
+bool CRecodeJournal::remove() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    return ::unlink(m_path.c_str()) == 0 && syncDirectoryOf(m_path);
+}
+
+} // namespace PelkContainers
