@@ -5,7 +5,7 @@ TSAN_BUILD ?= build-tsan
 JOBS       ?= 2
 CMAKE_GEN  := -G Ninja
 
-.PHONY: run test deps build build-asan test-asan test-tsan bench bench-disks bench-containers format clean
+.PHONY: run test deps build build-asan test-asan test-tsan bench bench-disks bench-containers bench-recode format clean
 
 deps:
 	@scripts/install-deps
@@ -50,6 +50,9 @@ bench-disks: build
 # Container creation against the disk's write speed, time to mount, files through a letter.
 bench-containers: build
 	BUILD_DIR=$(BUILD) bench/container_speed.sh 1024
+
+bench-recode: build
+	BUILD_DIR=$(BUILD) bench/recode_speed.sh 1024
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

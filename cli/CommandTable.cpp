@@ -27,7 +27,7 @@ void printUsage(std::ostream& out, const std::vector<std::unique_ptr<Command>>& 
     out << "Usage: quorlin COMMAND [OPTIONS]\n\nCommands:\n";
     for (const auto& c : commands) {
         std::string name = c->name();
-        name.resize(14, ' ');
+        name.resize(16, ' ');
         out << "  " << name << c->summary() << "\n";
     }
     out << "\nRun 'quorlin COMMAND --help' for a command's options.\n";

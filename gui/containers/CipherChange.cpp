@@ -284,11 +284,13 @@ const char* recodeMessage(tRecodeResult result) {
     case tRecodeResult::JournalDamaged:
         return "The re-encryption journal beside the container is damaged; nothing was changed.";
     case tRecodeResult::NoJournalSpace:
-        return "The re-encryption journal cannot be written beside the container (is the disk "
-               "full?). Nothing was changed.";
+        return "The re-encryption journal (the container's name with \".recode\") cannot be "
+               "written beside the container: its folder must be writable and have about 1 MB "
+               "free. Nothing was changed.";
     case tRecodeResult::WrongPassword:
         return "The password does not open the pending algorithm change. Give the password the "
-               "change was started with (the new one if the password was changed with it).";
+               "change was started with: the new one if the password was changed with it, the "
+               "old one for a change to None without a password.";
     case tRecodeResult::HeaderChanged:
         return "The container's header no longer matches the pending algorithm change.";
     case tRecodeResult::InUse:
