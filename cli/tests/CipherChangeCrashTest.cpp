@@ -55,7 +55,9 @@ protected:
         Result refused = mount(file, 'C', m_passwordFile);
         EXPECT_NE(refused.exit, 0);
         EXPECT_NE(refused.err.find("set-cipher"), std::string::npos) << refused.err;
-        EXPECT_EQ(PelkContainers::lastHeaderError(), PelkDrive::ErrorRecodePending);
+        PelkContainers::tHeaderImage image;
+        EXPECT_EQ(PelkContainers::mountAnySlot(password().c_str(), image, file, false, 'C').error(),
+                  PelkDrive::ErrorRecodePending);
     }
 
     void expectIntact(const std::string& file, uint32_t cipher) {

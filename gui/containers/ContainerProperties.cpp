@@ -33,10 +33,9 @@ CContainerProperties::tOpenResult CContainerProperties::open(const std::string& 
             return tOpenResult::InUse;
     }
     m_image.zero();
-    if (!openAnySlot(effectivePassword.c_str(), m_image, path))
-        return lastHeaderError() == PelkDrive::ErrorContainerUnreadable
-                   ? tOpenResult::Unreadable
-                   : tOpenResult::WrongPassword;
+    if (const tHeaderResult opened = openAnySlot(effectivePassword.c_str(), m_image, path); !opened)
+        return opened.error() == PelkDrive::ErrorContainerUnreadable ? tOpenResult::Unreadable
+                                                                     : tOpenResult::WrongPassword;
     wipeString(m_oldPassword);
     m_oldPassword = effectivePassword;
     m_newPassword = effectivePassword;
