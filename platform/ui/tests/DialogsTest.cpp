@@ -1,0 +1,91 @@
+// Message boxes shown as real widgets and answered by pressing their buttons; file dialogs
+// answered by a responder.
+#include "ui/Dialogs.h"
+
+#include "PelkUtilities/MessageBox.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace PelkUtilities;
+
+struct BoxCase {
+    const char* name;
+    unsigned flags;
+    QMessageBox::StandardButton press; // NoButton: Escape
+    int expected;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::Icon icon;
+};
+
+TEST(WidgetMessageBoxes, ButtonsIconsAndAnswers) {
+    const BoxCase cases[] = {
+        {"Yes of Yes/No", MbYesNo | MbIconQuestion, QMessageBox::Yes, IdYes,
+         QMessageBox::Yes | QMessageBox::No, QMessageBox::Question},
+        {"No of Yes/No", MbYesNo | MbIconExclamation, QMessageBox::No, IdNo,
+         QMessageBox::Yes | QMessageBox::No, QMessageBox::Warning},
+        {"Escape on Yes/No is No", MbYesNo, QMessageBox::NoButton, IdNo,
+         QMessageBox::Yes | QMessageBox::No, QMessageBox::NoIcon},
+        {"Escape on OK/Cancel is Cancel", MbOkCancel | MbIconInformation, QMessageBox::NoButton,
+         IdCancel, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Information},
+        {"OK of an error", MbOk | MbIconError, QMessageBox::Ok, IdOk, QMessageBox::Ok,
+         QMessageBox::Critical},
+    };
+    auto previous = setMessageBoxResponder(nullptr);
+    Desktop::installWidgetMessageBoxes();
+    for (const BoxCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString text, title;
+        QMessageBox::StandardButtons buttons;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            text = box->text();
+            title = box->windowTitle();
+            buttons = box->standardButtons();
+            icon = box->icon();
+            if (c.press == QMessageBox::NoButton) {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(box, &escape);
+            } else {
+                box->button(c.press)->click();
+            }
+        });
+        EXPECT_EQ(messageBox(nullptr, "Dismount all disks?", "Quorlin", c.flags), c.expected);
+        EXPECT_EQ(text, "Dismount all disks?");
+        EXPECT_EQ(title, "Quorlin");
+        EXPECT_EQ(buttons, c.buttons);
+        EXPECT_EQ(icon, c.icon);
+    }
+    setMessageBoxResponder(previous);
+}
+
+TEST(FileDialogs, AResponderAnswersAndReceivesTheRequest) {
+    std::vector<Desktop::tFileDialogRequest> asked;
+    auto previous = Desktop::setFileDialogResponder([&](const Desktop::tFileDialogRequest& r) {
+        asked.push_back(r);
+        return r.kind == Desktop::FileDialogKind::Save ? QString() : QString("/tmp/chosen.qvc");
+    });
+    Desktop::tFileDialogRequest open;
+    open.caption = "Select container";
+    open.filter = "Containers (*.qvc);;All files (*)";
+    EXPECT_EQ(Desktop::askForFile(open), "/tmp/chosen.qvc");
+    Desktop::tFileDialogRequest save;
+    save.kind = Desktop::FileDialogKind::Save;
+    EXPECT_EQ(Desktop::askForFile(save), "") << "cancelled";
+    Desktop::setFileDialogResponder(previous);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].caption, "Select container");
+    EXPECT_EQ(asked[0].filter, "Containers (*.qvc);;All files (*)");
+    EXPECT_EQ(asked[1].kind, Desktop::FileDialogKind::Save);
+}
+
+} // namespace

@@ -1,0 +1,32 @@
+// The language table without any window: English text -> translation, read from "key=value"
+// files. Shared by the language object and anything that only needs lookups.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace PelkUtilities {
+
+class LanguageTable final {
+public:
+    // A line of this many bytes or more is read in pieces of one byte less.
+    static constexpr size_t kLineBuffer = 10000;
+
+    // Adds every entry of the file; false (table unchanged) when it cannot be opened.
+    bool load(const char* path);
+    // Adds the entries of an open stream.
+    void load(std::FILE* file);
+    // One line as read, without its line end: adds its entry, if it has one.
+    void addLine(std::string line);
+
+    // Null for an empty text; the translation of a key; otherwise text itself.
+    const char* lookup(const char* text) const;
+    void clear() { m_entries.clear(); }
+    size_t size() const { return m_entries.size(); }
+
+private:
+    std::map<std::string, std::string> m_entries;
+};
+
+} // namespace PelkUtilities

@@ -1,0 +1,132 @@
+// The language file format, one small fixture file per case.
+#include "language/LanguageTable.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using PelkUtilities::LanguageTable;
+
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/quorlin-lang-XXXXXX";
+        m_path = ::mkdtemp(pattern);
+    }
+    ~TempDir() { std::filesystem::remove_all(m_path); }
+    std::string write(const std::string& name, const std::string& bytes) const {
+        const std::string path = m_path + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+private:
+    std::string m_path;
+};
+
+struct FileCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::pair<std::string, std::string>> found; // key -> translation
+    std::vector<std::string> missing;                       // texts that are no key
+};
+
+std::string value(const LanguageTable& table, const std::string& key) {
+    const char* result = table.lookup(key.c_str());
+    return result == nullptr ? "<null>" : result;
+}
+
+const std::string kLongValue(10200, 'x');
+
+const std::vector<FileCase> kFiles = {
+    {"plain entries and CR LF line ends",
+     "Open=Ouvrir\r\nClose=Fermer\r\n",
+     {{"Open", "Ouvrir"}, {"Close", "Fermer"}},
+     {"Open\r", "Ouvrir"}},
+    {"escapes become line breaks; one at the very end is lost",
+     "Two lines=first\\nsecond\nReturn=a\\rb\nEnds=word\\n\n",
+     {{"Two lines", "first\nsecond"}, {"Return", "a\rb"}, {"Ends", "word"}},
+     {}},
+    {"trailing white space goes, leading stays",
+     "Key= value \t \nTabbed\t=x\n",
+     {{"Key", " value"}, {"Tabbed\t", "x"}},
+     {"Tabbed"}},
+    {"blanks around the equals sign belong to key and value",
+     "Save as = Enregistrer\n",
+     {{"Save as ", " Enregistrer"}},
+     {"Save as"}},
+    {"the first equals sign splits; later ones stay in the value",
+     "a=b=c\n=empty key\n",
+     {{"a", "b=c"}, {"", "<null>"}},
+     {"a=b"}},
+    {"lines without an equals sign and empty lines are skipped",
+     "[Section]\n\n   \nno equals here\nOK=D'accord\n",
+     {{"OK", "D'accord"}},
+     {"[Section]", "no equals here"}},
+    {"a later key wins", "Yes=Oui\nYes=Si\n", {{"Yes", "Si"}}, {}},
+    {"a line of 10000 bytes or more is read in pieces of 9999",
+     "long=" + kLongValue + "\n" + "tail=end\n",
+     {{"long", std::string(9999 - 5, 'x')}, {"tail", "end"}},
+     {}},
+    {"bytes are taken as they are",
+     "Gr\xc3\xbc\xc3\x9f"
+     "e=Hallo\n",
+     {{"Gr\xc3\xbc\xc3\x9f"
+       "e",
+       "Hallo"}},
+     {"Grusse"}},
+};
+
+TEST(LanguageTable, FileFormat) {
+    TempDir dir;
+    for (const FileCase& c : kFiles) {
+        SCOPED_TRACE(c.name);
+        LanguageTable table;
+        ASSERT_TRUE(table.load(dir.write("case.lng", c.bytes).c_str()));
+        for (const auto& [key, translation] : c.found) {
+            if (key.empty())
+                continue; // an empty text is never looked up
+            EXPECT_EQ(value(table, key), translation) << "key '" << key << "'";
+        }
+        for (const std::string& text : c.missing)
+            EXPECT_EQ(table.lookup(text.c_str()), text.c_str()) << "text '" << text << "'";
+    }
+}
+
+TEST(LanguageTable, LookupResults) {
+    TempDir dir;
+    LanguageTable table;
+    ASSERT_TRUE(table.load(dir.write("a.lng", "Open=Ouvrir\n=vide\n").c_str()));
+    EXPECT_EQ(table.lookup(""), nullptr)
+        << "an empty text has no translation, even with an empty key";
+    EXPECT_EQ(table.lookup(nullptr), nullptr);
+    const char* notAKey = "Unknown";
+    EXPECT_EQ(table.lookup(notAKey), notAKey) << "the very same pointer comes back";
+    EXPECT_STREQ(table.lookup("Open"), "Ouvrir");
+}
+
+TEST(LanguageTable, LoadsAddUpAndMissingFilesChangeNothing) {
+    TempDir dir;
+    LanguageTable table;
+    ASSERT_TRUE(table.load(dir.write("1.lng", "Open=Ouvrir\nClose=Fermer\n").c_str()));
+    ASSERT_TRUE(table.load(dir.write("2.lng", "Close=Clore\n").c_str()));
+    EXPECT_STREQ(table.lookup("Open"), "Ouvrir");
+    EXPECT_STREQ(table.lookup("Close"), "Clore");
+
+    EXPECT_FALSE(table.load((dir.write("x", "") + ".missing").c_str()));
+    EXPECT_EQ(table.size(), 2u);
+    EXPECT_STREQ(table.lookup("Open"), "Ouvrir");
+
+    table.clear();
+    const char* open = "Open";
+    EXPECT_EQ(table.lookup(open), open);
+}
+
+} // namespace
