@@ -5,7 +5,7 @@ TSAN_BUILD ?= build-tsan
 JOBS       ?= 2
 CMAKE_GEN  := -G Ninja
 
-.PHONY: run test deps build build-asan test-asan test-tsan bench bench-disks bench-containers bench-recode format clean
+.PHONY: run test deps build build-asan test-asan test-tsan bench bench-disks bench-containers bench-recode screenshots format clean
 
 deps:
 	@scripts/install-deps
@@ -53,6 +53,10 @@ bench-containers: build
 
 bench-recode: build
 	BUILD_DIR=$(BUILD) bench/recode_speed.sh 1024
+
+# Every window of the desktop program, drawn under a virtual X server into $(BUILD)/screenshots/.
+screenshots: build
+	scripts/screenshots $(BUILD)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -171,8 +171,11 @@ void CBuilderDlg::enableCancel(bool enable) {
     m_cancel->setEnabled(enable);
 }
 
-void CBuilderDlg::onPaintStages(QPainter& painter, const QRect& client) {
-    painter.fillRect(client, Qt::white);
+void CBuilderDlg::onPaintStages(QPainter& painter, const QRect& whole) {
+    painter.fillRect(whole, Qt::white);
+    // A little air between the sunken edge and the first icon.
+    const QRect client = whole.adjusted(kStageListPadding, kStageListPadding, -kStageListPadding,
+                                        -kStageListPadding);
     const QFont normal = font();
     QFont bold = normal;
     bold.setWeight(QFont::Bold);

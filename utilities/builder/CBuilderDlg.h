@@ -31,6 +31,9 @@ public:
         IdSecondText = 5008,
     };
 
+    // Pixels between the stage list's edge and its first line.
+    static constexpr int kStageListPadding = 3;
+
     CBuilderDlg(HWND parent, CBuilder* builder, const std::string& title);
 
     void setCancelQuestion(const std::string& question) { m_cancelQuestion = question; }

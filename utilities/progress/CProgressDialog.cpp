@@ -15,18 +15,21 @@ CProgressDialog::CProgressDialog(PelkUtilities::HWND parent) : QDialog(parent) {
     // No close box: Cancel is the one way to ask for a stop.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     const Desktop::DialogUnits du(this);
+    // The layout is tight to the window's edge; a small margin all round keeps the controls
+    // off the frame.
+    constexpr int m = 4;
     m_text = new QLabel(QStringLiteral("Processing %d of %d ..."), this);
     Desktop::setControlId(m_text, IdText);
-    m_text->setGeometry(du.rect(5, 2, 175, 8));
+    m_text->setGeometry(du.rect(m + 5, m + 2, 175, 8));
     m_bar = new QProgressBar(this);
     Desktop::setControlId(m_bar, IdBar);
     m_bar->setTextVisible(false);
-    m_bar->setGeometry(du.rect(2, 13, 180, 14));
+    m_bar->setGeometry(du.rect(m + 2, m + 13, 180, 14));
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     Desktop::setControlId(m_cancel, IdCancel);
-    m_cancel->setGeometry(du.rect(131, 31, 50, 14));
+    m_cancel->setGeometry(du.rect(m + 131, m + 31, 50, 14));
     m_cancel->setAutoDefault(false);
-    setFixedSize(du.size(186, 47));
+    setFixedSize(du.size(186 + 2 * m, 47 + 2 * m));
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_cancelRequested = true; });
 
     show();

@@ -44,7 +44,8 @@ template <typename T> T* control(IBuilder& builder, int id) {
 std::vector<QRgb> stageIconColours(CBuilderDlg* dialog, size_t count) {
     auto* list = Desktop::findControl<QWidget>(dialog, CBuilderDlg::IdStageList);
     const QImage image = list->grab().toImage();
-    const QRect client = static_cast<QFrame*>(list)->contentsRect();
+    const QRect client = static_cast<QFrame*>(list)->contentsRect().adjusted(
+        CBuilderDlg::kStageListPadding, CBuilderDlg::kStageListPadding, 0, 0);
     const int lineHeight = std::max(QFontMetrics(dialog->font()).height(), 16);
     std::vector<QRgb> colours;
     for (size_t i = 0; i < count; ++i) {

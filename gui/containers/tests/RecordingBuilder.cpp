@@ -56,7 +56,7 @@ void CRecordingBuilder::setProgress(int percent) {
 }
 
 PelkUtilities::HWND CRecordingBuilder::getWindow() {
-    return running ? &g_window : nullptr;
+    return running ? reinterpret_cast<PelkUtilities::HWND>(&g_window) : nullptr;
 }
 
 bool CRecordingBuilder::isCancelled() {
