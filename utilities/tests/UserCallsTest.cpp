@@ -82,8 +82,8 @@ TEST(Translate, PassesThroughUntilALanguageIsInstalled) {
                   [&windows](HWND) { ++windows; });
     EXPECT_EQ(translate("Error"), "Fehler");
     EXPECT_EQ(translate("Message"), "Message");
-    int window = 0;
-    translateWindow(&window);
+    int window = 0; // a stand-in: the call only hands the handle on
+    translateWindow(reinterpret_cast<HWND>(&window));
     translateWindow(nullptr);
     EXPECT_EQ(windows, 1);
     setTranslator(nullptr, nullptr);

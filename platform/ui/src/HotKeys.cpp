@@ -168,10 +168,14 @@ bool HotKeys::registerHotKey(int id, unsigned modifiers, unsigned virtualKey) {
 }
 
 void HotKeys::ungrab(const Grab& grab) {
+    xcb_void_cookie_t last{};
     for (uint16_t locks : kLockCombinations)
-        xcb_ungrab_key(m_connection->xcb, static_cast<xcb_keycode_t>(grab.keycode),
-                       m_connection->root, static_cast<uint16_t>(grab.modifiers | locks));
-    xcb_flush(m_connection->xcb);
+        last = xcb_ungrab_key_checked(m_connection->xcb, static_cast<xcb_keycode_t>(grab.keycode),
+                                      m_connection->root,
+                                      static_cast<uint16_t>(grab.modifiers | locks));
+    // Wait for the server: once unregistered, the key is free for any program at once.
+    if (xcb_generic_error_t* error = xcb_request_check(m_connection->xcb, last))
+        std::free(error);
 }
 
 void HotKeys::unregisterHotKey(int id) {
