@@ -37,7 +37,7 @@ container=$WORK/big.qvc
 
 copies=()
 changes=()
-ciphers=(Twofish AES Twofish)
+ciphers=(${RECODE_CIPHERS:-Twofish AES Twofish})
 for round in 0 1 2; do
     start=$(now)
     dd if="$container" of="$WORK/copy.bin" bs=1M conv=fsync status=none

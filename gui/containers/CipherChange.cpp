@@ -51,7 +51,8 @@ private:
     }
     tRecodeResult settle(const tJournalRecord& record);
     tRecodeResult fresh(uint64_t start, uint32_t count, tRecodeDirection direction);
-    tRecodeResult flushWindow(const tJournalRecord& record, const std::vector<bool>& changed);
+    tRecodeResult writeWindow(const tJournalRecord& record, const std::vector<bool>& changed);
+    tRecodeResult finishFlush();
     tRecodeResult writeTargetSlot();
     void reportProgress(const tJournalRecord& record);
 
@@ -65,6 +66,9 @@ private:
     bool m_begun = false;
     std::vector<uint8_t> m_window;
     std::vector<uint64_t> m_digests;
+    // The window written last, while its writeback runs: it is flushed before the next record.
+    bool m_flushPending = false;
+    tJournalRecord m_written;
 };
 
 bool CRecodeRun::begin(tRecodeDirection direction) {
@@ -138,10 +142,12 @@ tRecodeResult CRecodeRun::settle(const tJournalRecord& record) {
         changed[sector / SectorsPerBlock] = true;
         sector = end;
     }
-    return flushWindow(record, changed);
+    if (const tRecodeResult written = writeWindow(record, changed); written != tRecodeResult::Done)
+        return written;
+    return finishFlush();
 }
 
-tRecodeResult CRecodeRun::flushWindow(const tJournalRecord& record,
+tRecodeResult CRecodeRun::writeWindow(const tJournalRecord& record,
                                       const std::vector<bool>& changed) {
     uint64_t offset = 0;
     for (uint32_t index = 0; index < record.windowCount; ++index) {
@@ -154,10 +160,25 @@ tRecodeResult CRecodeRun::flushWindow(const tJournalRecord& record,
         }
         offset += length;
     }
+    // Writeback starts now and runs while the next window is read and recoded.
+    const uint64_t bytes = windowBytes(record.windowStart, record.windowCount);
+    (void)::sync_file_range(m_file.get(), static_cast<off64_t>(fileOffset(record.windowStart)),
+                            static_cast<off64_t>(bytes), SYNC_FILE_RANGE_WRITE);
+    m_written.direction = record.direction;
+    m_written.windowStart = record.windowStart;
+    m_written.windowCount = record.windowCount;
+    m_flushPending = true;
+    return tRecodeResult::Done;
+}
+
+tRecodeResult CRecodeRun::finishFlush() {
+    if (!m_flushPending)
+        return tRecodeResult::Done;
     if (::fdatasync(m_file.get()) != 0)
         return tRecodeResult::WriteFailed;
-    m_observer.reached(tRecodePoint::WindowFlushed, record.windowEnd() - 1);
-    reportProgress(record);
+    m_flushPending = false;
+    m_observer.reached(tRecodePoint::WindowFlushed, m_written.windowEnd() - 1);
+    reportProgress(m_written);
     return tRecodeResult::Done;
 }
 
@@ -173,19 +194,20 @@ tRecodeResult CRecodeRun::fresh(uint64_t start, uint32_t count, tRecodeDirection
     record.fromDigests.resize(bytes / SectorBytes);
     record.toDigests.resize(bytes / SectorBytes);
     sectorDigests(m_window.data(), bytes, record.fromDigests.data());
-    uint64_t offset = 0;
-    for (uint64_t block = start; block < start + count; ++block) {
-        const uint32_t length = m_head.blockLength(block);
-        if (!recode(m_window.data() + offset, length, block * RecodeBlockBytes))
-            return tRecodeResult::CannotDecrypt;
-        offset += length;
-    }
+    // The window's blocks lie side by side in the data area, and each sector's transform
+    // depends only on its position: one request recodes them all, as block-sized requests
+    // would, at a sixteenth of the requests' cost.
+    if (!recode(m_window.data(), static_cast<uint32_t>(bytes), start * RecodeBlockBytes))
+        return tRecodeResult::CannotDecrypt;
     sectorDigests(m_window.data(), bytes, record.toDigests.data());
-    // The record is on disk before the first sector of its window changes.
+    // The window before is on disk before this window's record, and the record before the
+    // first sector of its window changes.
+    if (const tRecodeResult flushed = finishFlush(); flushed != tRecodeResult::Done)
+        return flushed;
     if (!m_journal.append(record))
         return tRecodeResult::WriteFailed;
     m_observer.reached(tRecodePoint::RecordWritten, start);
-    return flushWindow(record, std::vector<bool>(count, true));
+    return writeWindow(record, std::vector<bool>(count, true));
 }
 
 tRecodeResult CRecodeRun::writeTargetSlot() {
@@ -242,6 +264,8 @@ tRecodeResult CRecodeRun::run(tRecodeDirection direction) {
         if (const tRecodeResult done = fresh(start, count, direction); done != tRecodeResult::Done)
             return done;
     }
+    if (const tRecodeResult flushed = finishFlush(); flushed != tRecodeResult::Done)
+        return flushed;
     driveControl()->endRecode();
     m_begun = false;
     m_window.clear();
