@@ -205,8 +205,9 @@ TEST(CrashHandlers, AFatalSignalLeavesItsLineAndTheProcessStillDiesOfIt) {
         {"SIGFPE sent", SIGFPE, [] { ::raise(SIGFPE); }},
         {"SIGILL sent", SIGILL, [] { ::raise(SIGILL); }},
         {"abort", SIGABRT, [] { std::abort(); }},
-        {"a write through a null pointer", SIGSEGV,
-         [] { *reinterpret_cast<volatile int*>(static_cast<uintptr_t>(g_zero)) = 1; }},
+        // Just past null: the undefined-behaviour checker stops null itself with an abort.
+        {"a write to an unmapped page", SIGSEGV,
+         [] { *reinterpret_cast<volatile int*>(static_cast<uintptr_t>(16 + g_zero)) = 1; }},
         {"a stack overflow (alternate stack)", SIGSEGV, [] { overflowStack(0); }},
     };
     for (const Case& c : cases) {

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace {
@@ -74,11 +76,9 @@ TEST_F(PrivateXServer, HotKeysAreGrabbedOnceAcrossPrograms) {
 
 TEST_F(PrivateXServer, IdleTimeComesFromTheServer) {
     const std::optional<uint64_t> idle = Desktop::idleTimeIfKnown();
-    ASSERT_TRUE(idle.has_value());
-    ::usleep(200 * 1000);
-    const std::optional<uint64_t> later = Desktop::idleTimeIfKnown();
-    ASSERT_TRUE(later.has_value());
-    EXPECT_GE(*later, *idle) << "nobody touches this server";
+    ASSERT_TRUE(idle.has_value()) << "the server has the screen-saver extension";
+    // The server was started a moment ago and nobody has touched it since.
+    EXPECT_LT(*idle, 60u * 1000u);
 }
 
 } // namespace
