@@ -1,0 +1,142 @@
+#include "TextEncoder.h"
+
+#include "DriveControlAccess.h"
+#include "SecureText.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace PelkTools {
+
+namespace {
+
+constexpr char HexDigits[] = "0123456789ABCDEF";
+constexpr size_t PadUnit = 8;
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+const std::string& effectivePassword(const std::string& password, const tToolSettings& settings) {
+    return password.empty() ? settings.textDefaultPassword : password;
+}
+
+// The drive-control library works on one buffer in place; wiped whatever happens.
+bool transform(std::vector<uint8_t>& bytes, const std::string& password, bool encrypt) {
+    PelkDrive::IPelkDriveControl* control = PelkContainers::driveControl();
+    const auto length = static_cast<uint32_t>(bytes.size());
+    return encrypt ? control->encryptBuffer(bytes.data(), bytes.data(), length, password.c_str())
+                   : control->decryptBuffer(bytes.data(), bytes.data(), length, password.c_str());
+}
+
+void wipe(std::vector<uint8_t>& bytes) {
+    if (!bytes.empty())
+        explicit_bzero(bytes.data(), bytes.size());
+    bytes.clear();
+}
+
+} // namespace
+
+std::string armourBytes(const std::vector<uint8_t>& bytes) {
+    std::string out = std::string(MessageBegin) + "\r\n";
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        out.push_back(HexDigits[bytes[i] >> 4]);
+        out.push_back(HexDigits[bytes[i] & 0xF]);
+        if ((i + 1) % ArmourBytesPerLine == 0)
+            out += "\r\n";
+    }
+    if (bytes.size() % ArmourBytesPerLine != 0)
+        out += "\r\n";
+    out += std::string(MessageEnd) + "\r\n";
+    return out;
+}
+
+bool unarmourBytes(const std::string& text, std::vector<uint8_t>& bytes) {
+    std::string body = text;
+    if (size_t begin = body.find(MessageBegin); begin != std::string::npos)
+        body.erase(0, begin + std::strlen(MessageBegin));
+    if (size_t end = body.find(MessageEnd); end != std::string::npos)
+        body.erase(end);
+    body.erase(
+        std::remove_if(body.begin(), body.end(), [](char c) { return c == '\r' || c == '\n'; }),
+        body.end());
+    bytes.clear();
+    for (size_t i = 0; i < body.size(); i += 2) {
+        const int high = hexValue(body[i]);
+        if (high < 0)
+            return false;
+        if (i + 1 == body.size()) { // an odd last digit is read alone
+            bytes.push_back(static_cast<uint8_t>(high));
+            break;
+        }
+        const int low = hexValue(body[i + 1]);
+        if (low < 0)
+            return false;
+        bytes.push_back(static_cast<uint8_t>(high << 4 | low));
+    }
+    return true;
+}
+
+std::vector<uint8_t> plaintextOf(const std::string& text) {
+    std::vector<uint8_t> plain(text.begin(), text.end());
+    plain.push_back(0);
+    plain.resize((plain.size() + PadUnit - 1) / PadUnit * PadUnit, 0);
+    return plain;
+}
+
+bool encryptText(const std::string& text, const std::string& password,
+                 const tToolSettings& settings, std::string& armoured, std::string& error) {
+    armoured.clear();
+    if (text.find('\0') != std::string::npos) {
+        error = "the text holds a zero byte, which would end it early";
+        return false;
+    }
+    std::vector<uint8_t> bytes = plaintextOf(text);
+    if (!transform(bytes, effectivePassword(password, settings), true)) {
+        wipe(bytes);
+        error = PelkContainers::driveErrorDescription(PelkContainers::driveLastError());
+        return false;
+    }
+    armoured = armourBytes(bytes);
+    return true;
+}
+
+bool decryptText(const std::string& armoured, const std::string& password,
+                 const tToolSettings& settings, std::string& text, std::string& error) {
+    PelkContainers::wipeString(text);
+    std::vector<uint8_t> bytes;
+    if (!unarmourBytes(armoured, bytes)) {
+        error = "the message holds characters that are not hexadecimal digits";
+        return false;
+    }
+    if (bytes.empty() || bytes.size() % PadUnit != 0) {
+        error = "the message is not whole blocks of 8 bytes";
+        return false;
+    }
+    if (!transform(bytes, effectivePassword(password, settings), false)) {
+        wipe(bytes);
+        error = PelkContainers::driveErrorDescription(PelkContainers::driveLastError());
+        return false;
+    }
+    // Intact: the text, then 1 to 8 zero bytes to the end. Anything else decrypted with the
+    // wrong password or was changed; showing it would pass noise off as the message.
+    const auto end = std::find(bytes.begin(), bytes.end(), uint8_t(0));
+    const auto padding = static_cast<size_t>(bytes.end() - end);
+    if (padding == 0 || padding > PadUnit ||
+        !std::all_of(end, bytes.end(), [](uint8_t b) { return b == 0; })) {
+        wipe(bytes);
+        error = "wrong password, or the message was changed";
+        return false;
+    }
+    text.assign(bytes.begin(), end);
+    wipe(bytes);
+    return true;
+}
+
+} // namespace PelkTools

@@ -1,0 +1,34 @@
+// The text encrypter without its dialog: text to an armoured block of hexadecimal lines and
+// back, through the drive-control library's buffer cipher.
+#pragma once
+
+#include "ToolSettings.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace PelkTools {
+
+constexpr char MessageBegin[] = "-----BEGIN MESSAGE-----";
+constexpr char MessageEnd[] = "----- END MESSAGE -----";
+constexpr size_t ArmourBytesPerLine = 26;
+
+// The marker lines around upper-case hex pairs, 26 bytes a line, every line ending in CR LF.
+std::string armourBytes(const std::vector<uint8_t>& bytes);
+// Everything up to the first begin marker and from the first end marker on is ignored, so
+// are line breaks. False for any other character that is not a hex digit.
+bool unarmourBytes(const std::string& text, std::vector<uint8_t>& bytes);
+
+// The text's bytes, one zero byte, then zeros up to a multiple of 8.
+std::vector<uint8_t> plaintextOf(const std::string& text);
+
+// An empty password stands for the settings' default text password.
+bool encryptText(const std::string& text, const std::string& password,
+                 const tToolSettings& settings, std::string& armoured, std::string& error);
+// False (text empty) for a block that is not a message of this tool, or whose padding does
+// not come out of the cipher intact: a wrong password or a changed message.
+bool decryptText(const std::string& armoured, const std::string& password,
+                 const tToolSettings& settings, std::string& text, std::string& error);
+
+} // namespace PelkTools
