@@ -5,7 +5,7 @@ TSAN_BUILD ?= build-tsan
 JOBS       ?= 2
 CMAKE_GEN  := -G Ninja
 
-.PHONY: run test deps build build-asan test-asan test-tsan bench bench-disks bench-containers bench-recode screenshots format clean
+.PHONY: run test deps build build-asan test-asan test-tsan bench bench-disks bench-containers bench-recode screenshots bench-tools format clean
 
 deps:
 	@scripts/install-deps
@@ -57,6 +57,10 @@ bench-recode: build
 # Every window of the desktop program, drawn under a virtual X server into $(BUILD)/screenshots/.
 screenshots: build
 	scripts/screenshots $(BUILD)
+
+# quorlin encrypt-file against gzip -6 | openssl enc -bf-ecb on 256 MiB of mixed data.
+bench-tools: build
+	BUILD_DIR=$(BUILD) bench/tools_speed.sh 256
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

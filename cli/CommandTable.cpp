@@ -18,6 +18,12 @@ std::vector<std::unique_ptr<Command>> allCommands() {
     commands.push_back(makeBackupHeaderCommand());
     commands.push_back(makeRestoreHeaderCommand());
     commands.push_back(makeBenchCommand());
+    commands.push_back(makeEncryptFileCommand());
+    commands.push_back(makeDecryptFileCommand());
+    commands.push_back(makeTextEncryptCommand());
+    commands.push_back(makeTextDecryptCommand());
+    commands.push_back(makePassgenCommand());
+    commands.push_back(makeWipeCommand());
     return commands;
 }
 

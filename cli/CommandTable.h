@@ -24,5 +24,11 @@ std::unique_ptr<Command> makeSetCipherCommand();
 std::unique_ptr<Command> makeSetLetterCommand();
 std::unique_ptr<Command> makeBackupHeaderCommand();
 std::unique_ptr<Command> makeRestoreHeaderCommand();
+std::unique_ptr<Command> makeEncryptFileCommand();
+std::unique_ptr<Command> makeDecryptFileCommand();
+std::unique_ptr<Command> makeTextEncryptCommand();
+std::unique_ptr<Command> makeTextDecryptCommand();
+std::unique_ptr<Command> makePassgenCommand();
+std::unique_ptr<Command> makeWipeCommand();
 
 } // namespace Cli
