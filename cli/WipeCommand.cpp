@@ -62,8 +62,10 @@ private:
     bool m_second = false;
 };
 
-bool confirm(std::ostream& out, const std::string& question) {
+// True for a yes typed on the terminal; answered is false when there is no terminal.
+bool confirm(std::ostream& out, const std::string& question, bool& answered) {
     const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+    answered = tty >= 0;
     if (tty < 0)
         return false;
     out << std::flush;
@@ -120,9 +122,11 @@ public:
         const std::string what = std::to_string(files) + " file(s), " + formatSize(bytes) +
                                  (folders ? " and " + std::to_string(folders) + " folder(s)" : "");
         if (!options.flags.count("--yes")) {
-            if (::isatty(STDIN_FILENO) == 0 && ::open("/dev/tty", O_RDONLY) < 0)
-                return reportUsage(name(), "no terminal to ask on: add --yes", context);
-            if (!confirm(context.out, "Wipe " + what + " beyond recovery? Are you sure?")) {
+            bool answered = false;
+            if (!confirm(context.out, "Wipe " + what + " beyond recovery? Are you sure?",
+                         answered)) {
+                if (!answered)
+                    return reportUsage(name(), "no terminal to ask on: add --yes", context);
                 context.out << "Nothing was wiped.\n";
                 return 1;
             }

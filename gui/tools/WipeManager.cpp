@@ -122,7 +122,10 @@ bool CWipeManager::importPath(const std::string& given, IToolProgress* progress)
     struct stat info {};
     if (given.empty() || ::lstat(given.c_str(), &info) != 0)
         return true;
-    const std::string path = fs::absolute(given).lexically_normal().string();
+    fs::path normal = fs::absolute(given).lexically_normal();
+    if (normal.filename().empty() && normal.has_relative_path())
+        normal = normal.parent_path(); // "folder/" is "folder"
+    const std::string path = normal.string();
     if (!S_ISDIR(info.st_mode)) {
         // Listed as chosen, a link included: its wipe refuses to follow it and says so.
         append(path, false, S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0);

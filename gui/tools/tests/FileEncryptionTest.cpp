@@ -293,4 +293,29 @@ TEST_F(FileEncryption, DamagedFilesAreRefusedWithNothingLeftBehind) {
     }
 }
 
+// Any single changed byte, record or data: refused with nothing left behind, or (a changed
+// byte the format ignores) the exact original back. Never a crash, never other content.
+TEST_F(FileEncryption, AnyChangedByteIsRefusedOrHarmless) {
+    const auto plain = ToolsTest::mixedData(3000);
+    const auto good = ToolsTest::independentEncrypt(plain, "p", defaultToolSettings());
+    const std::string changed = m_dir.file("changed.enc");
+    int refused = 0;
+    for (size_t at = 0; at < good.size(); at += 3) {
+        SCOPED_TRACE(at);
+        auto bytes = good;
+        bytes[at] ^= static_cast<uint8_t>(1u << (at % 8));
+        writeFile(changed, bytes);
+        const tFileOutcome outcome = decryptFile(jobFor(changed, m_back, "p", 1), nullptr);
+        if (outcome.ok()) {
+            EXPECT_EQ(plain, readFile(m_back));
+        } else {
+            ++refused;
+            EXPECT_FALSE(std::filesystem::exists(m_back));
+        }
+        std::filesystem::remove(m_back);
+        EXPECT_EQ(1u, m_dir.names().size());
+    }
+    EXPECT_GT(refused, static_cast<int>(good.size() / 3) - 8); // only a few length bits are slack
+}
+
 } // namespace
