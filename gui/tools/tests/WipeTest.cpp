@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -211,7 +212,19 @@ TEST_F(WipeManager, FilesThatCannotBeOverwrittenAreReportedAndKept) {
         ::_exit(127);
     }
     ASSERT_GT(child, 0);
-    ::usleep(200000);
+    const std::string exe = "/proc/" + std::to_string(child) + "/exe";
+    for (int i = 0; i < 100; ++i) { // until the child runs the copy
+        std::error_code code;
+        if (fs::read_symlink(exe, code) == fs::path(program))
+            break;
+        ::usleep(50000);
+    }
+    if (const int probe = ::open(program.c_str(), O_WRONLY); probe >= 0) {
+        ::close(probe);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        GTEST_SKIP() << "this kernel lets a running program's file be written";
+    }
     fs::create_symlink(m_dir.file("outside/kept"), m_dir.file("top-link"));
 
     CWipeManager manager;
