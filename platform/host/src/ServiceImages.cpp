@@ -3,6 +3,7 @@
 #include "Log.h"
 #include "ServiceManager.h"
 #include "StatusErrors.h"
+#include "Subprocess.h"
 #include "host/ErrorCodes.h"
 #include "host/Protocol.h"
 #include "kernel/IoManager.h"
@@ -217,44 +218,15 @@ uint32_t ServiceManager::spawn(std::unique_lock<std::mutex>& lock, ServiceRuntim
     env.push_back(std::string(HostProtocol::ServiceTokenVariable) + "=" + std::to_string(token));
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> argvPointers;
-    std::vector<char*> envPointers;
-    for (auto& a : argv) {
-        argvPointers.push_back(a.data());
-    }
-    argvPointers.push_back(nullptr);
-    for (auto& e : env) {
-        envPointers.push_back(e.data());
-    }
-    envPointers.push_back(nullptr);
-    std::string directory = program.substr(0, program.rfind('/'));
-    int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    int log =
+    ProgramOptions options;
+    options.environment = std::move(env);
+    options.directory = program.substr(0, program.rfind('/'));
+    options.newSession = true;
+    options.output =
         ::open(m_config.logFilePath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        sigset_t none;
-        sigemptyset(&none);
-        pthread_sigmask(SIG_SETMASK, &none, nullptr);
-        ::setsid();
-        if (null >= 0) {
-            ::dup2(null, STDIN_FILENO);
-        }
-        if (log >= 0) {
-            ::dup2(log, STDOUT_FILENO);
-            ::dup2(log, STDERR_FILENO);
-        }
-        if (::chdir(directory.c_str()) != 0) {
-            _exit(127);
-        }
-        ::execve(program.c_str(), argvPointers.data(), envPointers.data());
-        _exit(127);
-    }
-    if (null >= 0) {
-        ::close(null);
-    }
-    if (log >= 0) {
-        ::close(log);
+    pid_t pid = spawnProgram(argv, options);
+    if (options.output >= 0) {
+        ::close(options.output);
     }
     if (pid < 0) {
         return WinError::NoSystemResources;
@@ -266,6 +238,7 @@ uint32_t ServiceManager::spawn(std::unique_lock<std::mutex>& lock, ServiceRuntim
     service.status = ServiceStatus{};
     service.status.type = config.type;
     service.status.state = StateStartPending;
+    service.startedAt = std::chrono::steady_clock::now();
     std::string key = service.key;
     m_watchers.emplace_back([this, key, pid] { watchChild(key, pid); });
     // Started means: its dispatcher connected back.
@@ -286,17 +259,22 @@ void ServiceManager::watchChild(std::string key, pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    std::lock_guard lock(m_lock);
+    std::unique_lock lock(m_lock);
     ServiceRuntime& service = runtime(key);
     if (service.pid != pid) {
         return;
     }
     logLine("service %s: process %d ended (status 0x%x)", key.c_str(), int(pid), status);
+    // Running and never told to stop: it died.
+    bool died = service.status.state == StateRunning;
     service.pid = 0;
     service.token = 0;
     service.dispatcherConnected = false;
     service.controls.clear();
     stoppedLocked(service);
+    if (died) {
+        restartAfterDeath(lock, key);
+    }
 }
 
 } // namespace Host

@@ -354,6 +354,7 @@ void ServiceManager::stopServices() {
     {
         std::unique_lock lock(m_lock);
         m_shuttingDown = true;
+        m_shutdownWake.notify_all();
         for (auto& [key, service] : m_runtime) {
             if (service->pid == 0) {
                 continue;

@@ -9,6 +9,7 @@
 
 #include "kernel/Objects.h"
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -63,6 +64,9 @@ private:
     uint32_t spawn(std::unique_lock<std::mutex>& lock, ServiceRuntime& service,
                    const ServiceConfig& config);
     void watchChild(std::string key, pid_t pid);
+    // A service whose process died is started again after a pause that grows with each death
+    // in a row, as a recovery action would.
+    void restartAfterDeath(std::unique_lock<std::mutex>& lock, const std::string& key);
     void stoppedLocked(ServiceRuntime& service); // after a stop: delete if marked
     void deleteFromDatabase(const std::string& key);
 
@@ -71,6 +75,7 @@ private:
     std::map<std::string, std::unique_ptr<ServiceRuntime>> m_runtime;
     std::vector<std::thread> m_watchers;
     bool m_shuttingDown = false;
+    std::condition_variable m_shutdownWake;
     std::function<void(DRIVER_OBJECT*)> m_beforeUnload;
 };
 

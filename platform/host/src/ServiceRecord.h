@@ -4,6 +4,7 @@
 
 #include "HostObject.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -68,6 +69,8 @@ struct ServiceRuntime {
     uint64_t token = 0;
     bool dispatcherConnected = false;
     std::deque<uint32_t> controls;
+    std::chrono::steady_clock::time_point startedAt;
+    unsigned deathsInARow = 0;
     uint64_t controlsSent = 0;    // taken by the dispatcher
     uint64_t controlsHandled = 0; // the dispatcher came back for the next one
     uint64_t controlsQueued = 0;

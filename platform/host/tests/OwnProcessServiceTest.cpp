@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 using TestSupport::ForkedChild;
 using TestSupport::PrivateInstance;
@@ -174,3 +178,66 @@ TEST_F(OwnProcessService, ErrorsOfTheServiceCalls) {
 }
 
 } // namespace
+
+namespace {
+
+// The pids of the running test services of this test's journal.
+std::vector<pid_t> servicePids(const std::string& journal) {
+    std::vector<pid_t> pids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::string command = readFile(entry.path().string() + "/cmdline");
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        std::string state = readFile(entry.path().string() + "/stat");
+        if (command.find(journal) != std::string::npos && state.find(") Z") == std::string::npos) {
+            pids.push_back(std::stoi(name));
+        }
+    }
+    return pids;
+}
+
+size_t count(const std::string& text, const std::string& word) {
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+// A service that dies is started again, later each time it dies again; one that was stopped
+// stays stopped.
+TEST_F(OwnProcessService, ADeadServiceIsStartedAgainAfterAGrowingPause) {
+    SC_HANDLE service = install(SERVICE_DEMAND_START);
+    ASSERT_NE(service, nullptr);
+    ASSERT_TRUE(StartServiceA(service, 0, nullptr)) << GetLastError();
+    ASSERT_TRUE(reaches(service, SERVICE_RUNNING));
+    for (int death = 1; death <= 2; ++death) {
+        std::vector<pid_t> pids = servicePids(m_journal);
+        ASSERT_EQ(pids.size(), 1u);
+        auto killedAt = std::chrono::steady_clock::now();
+        ASSERT_EQ(kill(pids[0], SIGKILL), 0);
+        std::vector<pid_t> now;
+        for (int i = 0; i < 800 && count(readFile(m_journal), "running") < size_t(death + 1); ++i) {
+            Sleep(10);
+        }
+        auto pause = std::chrono::steady_clock::now() - killedAt;
+        ASSERT_EQ(count(readFile(m_journal), "running"), size_t(death + 1)) << "death " << death;
+        EXPECT_GE(pause, std::chrono::milliseconds(900 * death)) << "death " << death;
+        EXPECT_TRUE(reaches(service, SERVICE_RUNNING));
+        now = servicePids(m_journal);
+        ASSERT_EQ(now.size(), 1u);
+        EXPECT_NE(now[0], pids[0]);
+    }
+    SERVICE_STATUS status{};
+    ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
+    ASSERT_TRUE(reaches(service, SERVICE_STOPPED));
+    Sleep(1500);
+    EXPECT_TRUE(servicePids(m_journal).empty());
+    EXPECT_EQ(count(readFile(m_journal), "running"), 3u);
+    CloseServiceHandle(service);
+}
