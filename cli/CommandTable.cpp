@@ -1,5 +1,8 @@
 #include "CommandTable.h"
 
+#include <exception>
+#include <filesystem>
+#include <new>
 #include <ostream>
 
 namespace Cli {
@@ -39,6 +42,21 @@ void printUsage(std::ostream& out, const std::vector<std::unique_ptr<Command>>& 
     out << "\nRun 'quorlin COMMAND --help' for a command's options.\n";
 }
 
+// A file the account cannot reach, or memory that runs out, ends the command with one line.
+int runGuarded(Command& command, const std::vector<std::string>& args, CommandContext& context) {
+    try {
+        return command.run(args, context);
+    } catch (const std::filesystem::filesystem_error& e) {
+        std::string path = e.path1().empty() ? std::string() : "'" + e.path1().string() + "': ";
+        context.err << "quorlin " << command.name() << ": " << path << e.code().message() << "\n";
+    } catch (const std::bad_alloc&) {
+        context.err << "quorlin " << command.name() << ": not enough memory\n";
+    } catch (const std::exception& e) {
+        context.err << "quorlin " << command.name() << ": " << e.what() << "\n";
+    }
+    return 1;
+}
+
 } // namespace
 
 int runCommandLine(const std::vector<std::string>& args, CommandContext& context) {
@@ -57,7 +75,7 @@ int runCommandLine(const std::vector<std::string>& args, CommandContext& context
                 return 0;
             }
         }
-        return c->run(rest, context);
+        return runGuarded(*c, rest, context);
     }
     context.err << "quorlin: unknown command '" << args[0]
                 << "'; run 'quorlin --help' for the list\n";

@@ -177,6 +177,12 @@ public:
             context.err << "quorlin create: " << error << "\n";
             return 1;
         }
+        if (const std::string problem =
+                newPasswordProblem(params.password, params.cipherId, weakPasswordsAllowed());
+            !problem.empty()) {
+            context.err << "quorlin create: " << problem << "\n";
+            return 1;
+        }
         params.confirmation = params.password;
 
         const bool terminal = ::isatty(STDOUT_FILENO) != 0 && &context.out == &std::cout;

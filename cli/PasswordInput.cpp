@@ -1,6 +1,9 @@
 #include "PasswordInput.h"
 
+#include "ContainerCreation.h"
 #include "SecureText.h"
+#include "shared/CipherIds.h"
+#include "win32/Profile.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -12,6 +15,8 @@
 namespace Cli {
 
 namespace {
+
+constexpr size_t MinimumPasswordLength = 8;
 
 void stripLineEnd(std::string& text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
@@ -45,10 +50,45 @@ bool readHidden(int tty, const char* prompt, std::string& line) {
     return read;
 }
 
+bool readPasswordFrom(const PasswordSource& source, const char* prompt, bool confirm,
+                      std::string& password, std::string& error);
+
 } // namespace
 
 bool readPassword(const PasswordSource& source, const char* prompt, bool confirm,
                   std::string& password, std::string& error) {
+    if (!readPasswordFrom(source, prompt, confirm, password, error))
+        return false;
+    if (password.size() > PelkContainers::MaxPasswordBytes) {
+        PelkContainers::wipeString(password);
+        error = "the password is longer than " + std::to_string(PelkContainers::MaxPasswordBytes) +
+                " bytes, the most a container takes";
+        return false;
+    }
+    return true;
+}
+
+std::string newPasswordProblem(const std::string& password, int cipherId, bool allowWeak) {
+    if (cipherId == static_cast<int>(CipherIds::None))
+        return {};
+    if (password.empty())
+        return "Password can not be empty";
+    if (!allowWeak && password.size() < MinimumPasswordLength)
+        return "Password must be as least 8 characters long (or allow weak passwords in the "
+               "program's settings)";
+    return {};
+}
+
+bool weakPasswordsAllowed() {
+    Win32::SetRegistryKey("Morvane software");
+    Win32::SetProfileName("Quorlin");
+    return Win32::GetProfileInt("General", "AllowWeakPasswords", 0) != 0;
+}
+
+namespace {
+
+bool readPasswordFrom(const PasswordSource& source, const char* prompt, bool confirm,
+                      std::string& password, std::string& error) {
     if (!source.file.empty()) {
         std::ifstream in(source.file, std::ios::binary);
         if (!in || !std::getline(in, password)) {
@@ -85,5 +125,7 @@ bool readPassword(const PasswordSource& source, const char* prompt, bool confirm
         error = "no password was entered";
     return done;
 }
+
+} // namespace
 
 } // namespace Cli

@@ -13,8 +13,16 @@ struct PasswordSource {
 };
 
 // The first line of the source, without its line end. confirm: asks twice on a terminal.
-// False with error set when there is no password to be had.
+// False with error set when there is no password to be had, or one longer than a container
+// takes.
 bool readPassword(const PasswordSource& source, const char* prompt, bool confirm,
                   std::string& password, std::string& error);
+
+// Why a new container may not get this password, or empty when it may: the creation wizard's
+// rules (not empty unless the cipher is "None"; at least 8 characters unless weak passwords
+// are allowed).
+std::string newPasswordProblem(const std::string& password, int cipherId, bool allowWeak);
+// The user's setting "AllowWeakPasswords" of the program.
+bool weakPasswordsAllowed();
 
 } // namespace Cli

@@ -68,3 +68,58 @@ TEST(PasswordInput, StandardInputsFirstLine) {
 }
 
 } // namespace
+
+namespace {
+
+// The longest password a container takes is accepted, one byte more is refused with the limit,
+// from a file and from standard input alike.
+TEST(PasswordInput, LongerThanAContainerTakesIsRefusedWithTheLimit) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("pw-long-" + std::to_string(getpid()))).string();
+    for (const size_t length : {size_t(4095), size_t(4096), size_t(10000)}) {
+        SCOPED_TRACE(length);
+        const std::string text(length, 'p');
+        std::ofstream(path, std::ios::binary) << text << "\n";
+        std::string fromFile, error;
+        const bool accepted = length <= 4095;
+        EXPECT_EQ(Cli::readPassword({path, false}, "", false, fromFile, error), accepted);
+        EXPECT_EQ(error.empty(), accepted) << error;
+        if (!accepted) {
+            EXPECT_NE(error.find("4095 bytes"), std::string::npos) << error;
+        }
+        StandardInput input(text + "\n");
+        std::string fromStdin;
+        error.clear();
+        EXPECT_EQ(Cli::readPassword({"", true}, "", false, fromStdin, error), accepted);
+    }
+    std::filesystem::remove(path);
+}
+
+// A new container's password follows the creation wizard's rules.
+TEST(PasswordInput, NewPasswordsFollowTheWizardsRules) {
+    struct Case {
+        const char* password;
+        int cipher;
+        bool allowWeak;
+        const char* problem; // part of it; empty: accepted
+    };
+    const Case cases[] = {
+        {"", 1, false, "can not be empty"},
+        {"", 1, true, "can not be empty"},
+        {"", 0, false, ""}, // no cipher, no password
+        {"seven77", 1, false, "8 characters long"},
+        {"seven77", 1, true, ""},
+        {"eight888", 1, false, ""},
+        {"a long passphrase", 5, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.password + "' cipher " + std::to_string(c.cipher));
+        const std::string problem = Cli::newPasswordProblem(c.password, c.cipher, c.allowWeak);
+        if (*c.problem == '\0')
+            EXPECT_EQ(problem, "");
+        else
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    }
+}
+
+} // namespace

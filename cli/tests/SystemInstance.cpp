@@ -27,7 +27,7 @@ int runQuietly(const std::string& program, const std::string& argument) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool serviceRunning(int milliseconds) {
+bool serviceServing(int milliseconds) {
     for (int waited = 0; waited <= milliseconds; waited += 20) {
         HANDLE server =
             OpenMutexA(SYNCHRONIZE, FALSE, "Global\\QuorlinSvcRequest_server_global_mutex");
@@ -83,7 +83,11 @@ bool CSystemInstance::boot(const DriverOptions& driverOptions) {
         RegCloseKey(options);
     }
     m_host.stop();
-    return m_host.start() && serviceRunning(15000);
+    return m_host.start() && serviceServing(15000);
+}
+
+bool CSystemInstance::serviceRunning(int milliseconds) const {
+    return serviceServing(milliseconds);
 }
 
 } // namespace CliTests

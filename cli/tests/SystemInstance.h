@@ -21,6 +21,7 @@ public:
 
     CSystemInstance();
     bool boot(const DriverOptions& driverOptions = {}); // true once the service serves requests
+    bool serviceRunning(int milliseconds) const;        // its request channel is there
     TestSupport::PrivateInstance& host() { return m_host; }
     std::string drive(char letter) const { return m_host.drivesDir() + "/" + letter; }
 

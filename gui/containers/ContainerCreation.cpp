@@ -16,7 +16,10 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace PelkContainers {
@@ -34,6 +37,10 @@ struct CreationState {
     IPelkDriveControl* control = nullptr;
     KeySlot slot{};
     tCreationEnvironment environment;
+    // The file this run made (device and inode), and whether its disk is mounted now: a run
+    // that fails removes what it made and nothing else.
+    std::optional<std::pair<dev_t, ino_t>> createdFile;
+    bool mounted = false;
 };
 
 CreationState& state() {
@@ -118,6 +125,21 @@ std::string fileSystemName(const std::string& choice) {
     return choice.substr(0, choice.find(' '));
 }
 
+// A failed file creation leaves no half-made container behind: its disk unmounted, the file
+// this run made removed, provided it is still the same file.
+void removeWhatFailed(CreationState& current) {
+    if (!current.createdFile || current.params == nullptr)
+        return;
+    if (current.mounted && current.control != nullptr &&
+        !current.control->unmountDisk(current.control->getLastMountedLetter(), true))
+        return; // still in use: kept rather than pulled from under its disk
+    struct stat now {};
+    const std::string& path = current.params->path;
+    if (::lstat(path.c_str(), &now) == 0 && now.st_dev == current.createdFile->first &&
+        now.st_ino == current.createdFile->second)
+        ::unlink(path.c_str());
+}
+
 class WaitCursor final {
 public:
     explicit WaitCursor(const std::function<void(bool)>& show) : m_show(show) {
@@ -158,10 +180,21 @@ bool runContainerCreation(ContainerParams& params, HWND parent) {
     if (params.size <= 0 || params.kind < KindFile || params.kind > KindSubcontainer)
         return false;
 
+    // The driver takes passwords of fewer bytes: a longer one would make a header no mount
+    // opens. Refused before anything is written.
+    if (params.password.size() > MaxPasswordBytes)
+        return false;
+
     current.params = &params;
     current.control = driveControl();
+    current.createdFile.reset();
+    current.mounted = false;
     auto finish = [&](bool result) {
+        if (!result)
+            removeWhatFailed(current);
         current.params = nullptr;
+        current.createdFile.reset();
+        current.mounted = false;
         return result;
     };
     if (current.control == nullptr || !current.environment.createBuilder)
@@ -200,7 +233,14 @@ bool createContainer(IBuilder* builder) {
     builder->enableCancel(true);
 
     tCallback progress(builder);
-    if (!createStorage(image, current.params->path, current.params->password.c_str(), &progress)) {
+    struct stat before {};
+    const bool existed = ::lstat(current.params->path.c_str(), &before) == 0;
+    const bool created =
+        createStorage(image, current.params->path, current.params->password.c_str(), &progress);
+    struct stat after {};
+    if (!existed && ::lstat(current.params->path.c_str(), &after) == 0)
+        current.createdFile = std::make_pair(after.st_dev, after.st_ino);
+    if (!created) {
         showError(builder, "Can not create container");
         return false;
     }
@@ -275,7 +315,11 @@ bool fillContainer(IBuilder* builder) {
         showError(builder, "Can not open container");
         return false;
     }
-    seedFill();
+    CRandomFill stream;
+    if (!stream.seed()) {
+        showError(builder, "Can not write random data to container");
+        return false;
+    }
 
     bool cancelled = false;
     bool written = true;
@@ -286,8 +330,8 @@ bool fillContainer(IBuilder* builder) {
             cancelled = true;
             break;
         }
-        fillRandom(buffer.get(), Megabyte);
-        if (!file.writeAt(buffer.get(), Megabyte, current.slot.dataOffset + block * Megabyte)) {
+        if (!stream.fill(buffer.get(), Megabyte) ||
+            !file.writeAt(buffer.get(), Megabyte, current.slot.dataOffset + block * Megabyte)) {
             written = false;
             break;
         }
@@ -315,6 +359,7 @@ bool mountNewContainer(IBuilder* builder) {
         showMountError(builder, mounted.error());
         return false;
     }
+    current.mounted = true;
     return true;
 }
 
@@ -338,7 +383,11 @@ bool formatContainer(IBuilder* builder) {
 bool unmountNewContainer(IBuilder* builder) {
     CreationState& current = state();
     builder->setStageText(translate("Unmounting container...").c_str());
-    return current.control->unmountDisk(current.control->getLastMountedLetter(), true);
+    const bool unmounted =
+        current.control->unmountDisk(current.control->getLastMountedLetter(), true);
+    if (unmounted)
+        current.mounted = false;
+    return unmounted;
 }
 
 } // namespace PelkContainers

@@ -8,9 +8,14 @@
 #include "PelkUtilities/IBuilder.h"
 #include "PelkUtilities/RefPtr.h"
 
+#include <cstddef>
 #include <functional>
 
 namespace PelkContainers {
+
+// The longest password a container takes, in bytes: the driver reads passwords into 4 KiB with
+// their terminator.
+constexpr size_t MaxPasswordBytes = 4095;
 
 using PelkUtilities::HWND;
 using PelkUtilities::IBuilder;

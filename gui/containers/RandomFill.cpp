@@ -1,61 +1,86 @@
 #include "RandomFill.h"
 
-#include "TickCount.h"
+#include "cipher/SecureWipe.h"
+#include "shared/CipherIds.h"
 
-#include "shared/PelkRandom.h"
+#include <algorithm>
+#include <cstring>
+#include <sys/random.h>
 
 namespace PelkContainers {
 
 namespace {
 
-constexpr uint32_t Multiplier = 214013u;
-constexpr uint32_t Increment = 2531011u;
-constexpr size_t Lanes = 8;
+constexpr size_t Chunk = 64 * 1024; // keystream made this much at a time
 
-struct Step {
-    uint32_t multiplier;
-    uint32_t increment;
-};
-
-// The generator advanced n times at once: state' = multiplier * state + increment.
-constexpr Step jump(size_t n) {
-    Step step{1, 0};
-    for (size_t i = 0; i < n; ++i)
-        step = {step.multiplier * Multiplier, step.increment * Multiplier + Increment};
-    return step;
+// The 16-byte counter as a big-endian number, plus one.
+void increment(uint8_t* counter) {
+    for (int i = 15; i >= 0 && ++counter[i] == 0; --i) {
+    }
 }
 
-constexpr Step LaneJump = jump(Lanes);
+bool randomBytes(uint8_t* out, size_t length) {
+    while (length > 0) {
+        ssize_t got = getrandom(out, length, 0);
+        if (got <= 0)
+            return false;
+        out += got;
+        length -= static_cast<size_t>(got);
+    }
+    return true;
+}
 
 } // namespace
 
-void seedFill() {
-    PelkUtilities::srand(tickCount());
+CRandomFill::CRandomFill() = default;
+
+CRandomFill::~CRandomFill() {
+    Driver::secureWipe(m_counter, sizeof m_counter);
+    if (!m_block.empty())
+        Driver::secureWipe(m_block.data(), m_block.size());
 }
 
-void fillRandom(uint8_t* data, size_t length) {
-    // The generator is a serial chain; eight interleaved chains that each jump eight steps
-    // give the same sequence several times faster.
-    const size_t whole = length - length % Lanes;
-    if (whole > 0) {
-        uint32_t lane[Lanes];
-        uint32_t state = PelkUtilities::detail::randState;
-        for (size_t j = 0; j < Lanes; ++j) {
-            state = state * Multiplier + Increment;
-            lane[j] = state;
-        }
-        uint32_t last = 0;
-        for (size_t i = 0; i < whole; i += Lanes) {
-            last = lane[Lanes - 1];
-            for (size_t j = 0; j < Lanes; ++j) {
-                data[i + j] = static_cast<uint8_t>(lane[j] >> 16);
-                lane[j] = lane[j] * LaneJump.multiplier + LaneJump.increment;
-            }
-        }
-        PelkUtilities::srand(last);
+bool CRandomFill::seed() {
+    uint8_t material[48];
+    const bool ok = randomBytes(material, sizeof material) && seedWith(material);
+    Driver::secureWipe(material, sizeof material);
+    return ok;
+}
+
+bool CRandomFill::seedWith(const uint8_t* keyAndCounter) {
+    m_cipher = Driver::createCipher(CipherIds::Aes256);
+    if (!m_cipher || !m_cipher->setKey(keyAndCounter, 32)) {
+        m_cipher.reset();
+        return false;
     }
-    for (size_t i = whole; i < length; ++i)
-        data[i] = static_cast<uint8_t>(PelkUtilities::rand());
+    std::memcpy(m_counter, keyAndCounter + 32, sizeof m_counter);
+    m_block.assign(Chunk, 0);
+    m_used = Chunk; // nothing made yet
+    return true;
+}
+
+bool CRandomFill::refill() {
+    for (size_t at = 0; at < Chunk; at += 16) {
+        std::memcpy(m_block.data() + at, m_counter, 16);
+        increment(m_counter);
+    }
+    m_used = 0;
+    return m_cipher->encryptUnits(m_block.data(), m_block.data(), Chunk);
+}
+
+bool CRandomFill::fill(uint8_t* data, size_t length) {
+    if (!m_cipher)
+        return false;
+    while (length > 0) {
+        if (m_used == Chunk && !refill())
+            return false;
+        const size_t n = std::min(length, Chunk - m_used);
+        std::memcpy(data, m_block.data() + m_used, n);
+        m_used += n;
+        data += n;
+        length -= n;
+    }
+    return true;
 }
 
 } // namespace PelkContainers

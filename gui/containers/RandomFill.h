@@ -1,16 +1,39 @@
-// Fill data for new containers from the shared fill generator (PelkUtilities::rand): hides
-// which parts of a volume are in use. Predictable, so never used for keys.
+// Fill data for new containers: an AES-256 keystream in counter mode under a key drawn from the
+// system's cryptographic random source, so free space cannot be told from the ciphertext
+// around it. Never used for keys.
 #pragma once
+
+#include "cipher/BlockCipher.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace PelkContainers {
 
-// Seeds the shared generator with the tick count.
-void seedFill();
-// One rand() per byte, reduced modulo 256, exactly as that many calls would give, and leaves
-// the generator where those calls would.
-void fillRandom(uint8_t* data, size_t length);
+class CRandomFill final {
+public:
+    CRandomFill();
+    ~CRandomFill();
+    CRandomFill(const CRandomFill&) = delete;
+    CRandomFill& operator=(const CRandomFill&) = delete;
+
+    // A fresh key and counter from the random source; false when none can be had.
+    bool seed();
+    // A given key and counter (the first 32 and next 16 bytes): for tests that check the
+    // stream against the cipher itself.
+    bool seedWith(const uint8_t* keyAndCounter);
+    // The next `length` bytes of the stream; false before a seed.
+    bool fill(uint8_t* data, size_t length);
+
+private:
+    bool refill();
+
+    Driver::CipherPtr m_cipher;
+    uint8_t m_counter[16] = {};
+    std::vector<uint8_t> m_block; // counters in, keystream out
+    size_t m_used = 0;
+};
 
 } // namespace PelkContainers

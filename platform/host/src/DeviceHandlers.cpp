@@ -105,11 +105,14 @@ void control(Call& call, UCHAR major) {
         Kernel::Request request =
             Kernel::Request::control(major, code, reinterpret_cast<void*>(inAddress), inLength,
                                      reinterpret_cast<void*>(outAddress), outLength);
+        // A mount or unmount may change the volumes; one mounted by this request is the
+        // caller's disk.
+        uint64_t ticket = call.host.disks ? call.host.disks->requestStarting(call.who()) : 0;
         status = send(call, file->handle(), request, information);
-        finish(call, status, information);
-        if (call.host.disks && NT_SUCCESS(status)) {
-            call.host.disks->rescan(); // a mount or unmount may have changed the volumes
+        if (call.host.disks) {
+            call.host.disks->requestEnded(ticket);
         }
+        finish(call, status, information);
         return;
     }
     if (inLength > MaxTransfer || outLength > MaxTransfer) {

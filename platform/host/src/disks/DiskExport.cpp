@@ -3,6 +3,7 @@
 #include "disks/DiskExport.h"
 
 #include "Log.h"
+#include "disks/ContainerSync.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <fuse3/fuse.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace Host::Disks {
@@ -89,6 +91,12 @@ int onReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_
     return 0;
 }
 
+// The kernel names the thread that asked, which may be any of this process's threads.
+bool openedByThisProcess(pid_t thread) {
+    return thread == ::getpid() ||
+           ::access(("/proc/self/task/" + std::to_string(thread)).c_str(), F_OK) == 0;
+}
+
 int onOpen(const char* path, fuse_file_info* fi) {
     std::string name = nameOf(path);
     if (name.empty() || !table().length(name)) {
@@ -100,7 +108,10 @@ int onOpen(const char* path, fuse_file_info* fi) {
     }
     // A new open drops what the page cache kept: the volume may hold another container now.
     fi->keep_cache = 0;
-    fi->direct_io = 0;
+    // The host's own opens are its loop devices, whose file systems flush them. A tool's writes
+    // go straight to the volume: a FUSE tool that never syncs its image would otherwise leave
+    // them in a cache that dies with the host.
+    fi->direct_io = openedByThisProcess(fuse_get_context()->pid) ? 0 : 1;
     return 0;
 }
 
@@ -179,8 +190,12 @@ int onWrite(const char* path, const char* data, size_t size, off_t offset, fuse_
 }
 
 int onFsync(const char* path, int, fuse_file_info*) {
-    // Every write reached the volume's store before it was answered.
-    return table().length(nameOf(path)) ? 0 : -ENOMEDIUM;
+    // Every write reached the volume's store before it was answered; the store's file is made
+    // durable here, before the flush returns.
+    if (!table().length(nameOf(path))) {
+        return -ENOMEDIUM;
+    }
+    return syncContainers();
 }
 
 int onUtimens(const char* path, const struct timespec*, fuse_file_info*) {

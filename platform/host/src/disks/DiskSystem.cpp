@@ -103,6 +103,17 @@ void DiskSystem::refreshVolumes() {
     m_volumes.update(m_services.diskDevices(), generation);
 }
 
+uint64_t DiskSystem::requestStarting(const ClientIdentity& who) {
+    refreshVolumes();
+    return m_owners.begin(who, m_volumes.devicesWithStore());
+}
+
+void DiskSystem::requestEnded(uint64_t ticket) {
+    refreshVolumes();
+    m_owners.end(ticket, m_volumes.devicesWithStore());
+    rescan(); // a file system whose volume lost its store goes
+}
+
 void DiskSystem::rescan() {
     std::lock_guard lock(m_watchLock);
     m_rescanAsked = true;
@@ -121,6 +132,7 @@ void DiskSystem::watch() {
             break;
         }
         refreshVolumes();
+        m_owners.keepOnly(m_volumes.devicesWithStore());
         // A file system whose volume lost its store (the container was unmounted under it)
         // goes: what it still had to write has nowhere to go.
         std::lock_guard lock(m_lock);
@@ -219,29 +231,34 @@ DiskSystem::Letter* DiskSystem::letterOf(DEVICE_OBJECT* device) {
     return nullptr;
 }
 
-void DiskSystem::mountLocked(char letter, Letter& entry) {
+bool DiskSystem::mountLocked(char letter, Letter& entry, std::string& error) {
     if (entry.mount.mounted) {
-        return;
+        return true;
     }
     auto info = probe(entry.device);
     entry.kind = info ? info->kind : FsKind::None;
     if (entry.kind == FsKind::None) {
-        return; // not formatted: the letter stays with nothing mounted
+        return true; // not formatted: the letter stays with nothing mounted
     }
-    const std::string image = exportPath(entry.device);
+    MountRequest request;
+    request.kind = entry.kind;
+    request.image = exportPath(entry.device);
+    request.path = mountPointOf(letter);
+    request.uid = entry.uid;
+    request.gid = entry.gid;
+    request.readOnly = !m_volumes.writableDevice(entry.device);
     if (entry.kind == FsKind::Ntfs) {
-        entry.label = ntfsLabel(image);
+        entry.label = ntfsLabel(request.image);
     }
-    std::string error;
-    bool readOnly = !m_volumes.writableDevice(entry.device);
-    if (!mountFileSystem(entry.kind, image, mountPointOf(letter), entry.uid, entry.gid, readOnly,
-                         entry.mount, error)) {
+    if (!mountFileSystem(request, entry.mount, error)) {
         logLine("drive %c: %s", letter, error.c_str());
-        return;
+        return false;
     }
     setMounted(entry.device, true);
-    logLine("drive %c: %s mounted at %s%s", letter, fsName(entry.kind), entry.mount.path.c_str(),
-            readOnly ? " (read-only)" : "");
+    logLine("drive %c: %s mounted at %s for %u%s", letter, fsName(entry.kind),
+            entry.mount.path.c_str(), static_cast<unsigned>(entry.uid),
+            request.readOnly ? " (read-only)" : "");
+    return true;
 }
 
 bool DiskSystem::unmountLocked(Letter& entry, bool force) {
@@ -270,9 +287,18 @@ uint32_t DiskSystem::assignLocked(char letter, DEVICE_OBJECT* device, const std:
     Letter& entry = m_letters[letter];
     entry.target = target;
     entry.device = device;
-    entry.uid = who.uid;
-    entry.gid = who.gid;
-    mountLocked(letter, entry);
+    // The disk is its owner's (whose request mounted the container), not the service's that
+    // gives it the letter.
+    auto owner = m_owners.ownerOf(device);
+    entry.uid = owner ? owner->uid : who.uid;
+    entry.gid = owner ? owner->gid : who.gid;
+    std::string error;
+    if (!mountLocked(letter, entry, error)) {
+        // A letter whose file system did not mount would look like a disk and hold nothing.
+        deleteLink(letterLink(letter));
+        m_letters.erase(letter);
+        return WinError::UnrecognizedVolume;
+    }
     return WinError::Success;
 }
 
@@ -449,8 +475,9 @@ uint32_t DiskSystem::setLabel(char letter, const std::string& label) {
         return WinError::Busy;
     }
     bool ok = Disks::setLabel(info->kind, exportPath(entry.device), label);
-    if (wasMounted) {
-        mountLocked(letter, entry);
+    std::string error;
+    if (wasMounted && !mountLocked(letter, entry, error)) {
+        ok = false;
     }
     return ok ? WinError::Success : WinError::GenFailure;
 }
@@ -496,8 +523,9 @@ NTSTATUS DiskSystem::fileSystemControl(DEVICE_OBJECT* device, uint32_t code,
         if (entry->dismountedByLock) {
             entry->dismountedByLock = false;
             for (auto& [letter, e] : m_letters) {
-                if (&e == entry) {
-                    mountLocked(letter, e);
+                std::string error;
+                if (&e == entry && !mountLocked(letter, e, error)) {
+                    return STATUS_UNSUCCESSFUL;
                 }
             }
         }

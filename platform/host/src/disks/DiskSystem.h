@@ -5,7 +5,9 @@
 #include "ClientIdentity.h"
 #include "HostConfig.h"
 #include "disks/DiskExport.h"
-#include "disks/FileSystems.h"
+#include "disks/FsMount.h"
+#include "disks/FsTools.h"
+#include "disks/VolumeOwners.h"
 #include "disks/VolumeTable.h"
 
 #include <array>
@@ -50,6 +52,9 @@ public:
     bool start(std::string& error); // export, mount manager device, watcher
     void shutdown();                // letters unmounted, export and mount manager gone
     void rescan();                  // volumes appeared or changed (after a device request)
+    // Around a client's request to a driver: a volume that got a store meanwhile is theirs.
+    uint64_t requestStarting(const ClientIdentity& who);
+    void requestEnded(uint64_t ticket);
     void driverUnloading(DRIVER_OBJECT* driver);
 
     // Mount manager: a volume arrived. Returns an NTSTATUS.
@@ -96,7 +101,8 @@ private:
     void deleteLink(const std::u16string& link);
     uint32_t assignLocked(char letter, DEVICE_OBJECT* device, const std::u16string& target,
                           const ClientIdentity& who);
-    void mountLocked(char letter, Letter& entry);
+    // False with the reason when a file system is there but did not mount.
+    bool mountLocked(char letter, Letter& entry, std::string& error);
     bool unmountLocked(Letter& entry, bool force);
     std::optional<FsInfo> probe(DEVICE_OBJECT* device);
     // The volume's exported file, its size in the kernel brought up to date first: call it once
@@ -109,6 +115,7 @@ private:
     HostConfig m_config;
     ServiceManager& m_services;
     VolumeTable m_volumes;
+    VolumeOwners m_owners;
     DiskExport m_export;
     DRIVER_OBJECT* m_mountManager = nullptr;
     std::mutex m_lock; // letters; never held while waiting for the export's own lock

@@ -6,6 +6,7 @@
 #include "host/ErrorCodes.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <vector>
 
 namespace Host::Disks {
@@ -48,6 +49,7 @@ std::shared_ptr<FormatJob> DiskSystem::startFormat(char letter, const std::strin
         error = WinError::InvalidParameter;
         return nullptr;
     }
+    std::pair<uid_t, gid_t> owner;
     {
         std::lock_guard lock(m_lock);
         auto it = m_letters.find(letter);
@@ -59,14 +61,16 @@ std::shared_ptr<FormatJob> DiskSystem::startFormat(char letter, const std::strin
             error = WinError::NotReady;
             return nullptr;
         }
+        owner = {it->second.uid, it->second.gid};
     }
+    (void)who; // the file system belongs to the disk's owner, whoever formats it
     auto job = std::make_shared<FormatJob>();
     job->m_letter = letter;
     job->m_format = format;
     job->m_label = label;
     job->m_quick = quick;
-    job->m_uid = who.uid;
-    job->m_gid = who.gid;
+    job->m_uid = owner.first;
+    job->m_gid = owner.second;
     FormatJob* raw = job.get();
     job->m_thread = std::thread([this, raw] { runFormat(*raw); });
     error = WinError::Success;
@@ -123,11 +127,15 @@ void DiskSystem::runFormat(FormatJob& job) {
         std::lock_guard lock(m_lock);
         auto it = m_letters.find(job.m_letter);
         if (it != m_letters.end() && it->second.device == device) {
-            // The file system's root and files belong to the one who formatted it.
-            it->second.uid = job.m_uid;
-            it->second.gid = job.m_gid;
-            mountLocked(job.m_letter, it->second);
+            std::string why;
+            if (!mountLocked(job.m_letter, it->second, why)) {
+                logLine("format of %c: not mounted: %s", job.m_letter, why.c_str());
+            }
             mounted = it->second.mount.mounted;
+            if (mounted && job.m_format == "EXT4") {
+                // A fresh ext4 root is its owner's alone, as FAT and NTFS disks are.
+                ::chmod(it->second.mount.path.c_str(), 0700);
+            }
         }
     }
     logLine("format of %c: %s done%s", job.m_letter, job.m_format.c_str(),

@@ -103,6 +103,9 @@ bool DiskSystem::start(std::string& error) {
     }
     m_services.setBeforeUnload([this](DRIVER_OBJECT* driver) { driverUnloading(driver); });
     ::mkdir(m_config.drivesDir.c_str(), 0755);
+    // A host that died left its letters' file systems and its export mounted: they go first.
+    detachStaleMounts(m_config.drivesDir, false);
+    detachStaleMounts(m_config.runtimeDir + "/devices", true);
     if (!m_export.start(m_config.runtimeDir + "/devices", error)) {
         logLine("no disk export: %s", error.c_str()); // letters then have nothing to mount
     }

@@ -208,6 +208,17 @@ std::optional<uint64_t> VolumeTable::length(const std::string& fileName) const {
     return entry ? queryLength(*entry) : std::nullopt;
 }
 
+std::set<DEVICE_OBJECT*> VolumeTable::devicesWithStore() const {
+    std::shared_lock lock(m_lock);
+    std::set<DEVICE_OBJECT*> devices;
+    for (const auto& entry : m_entries) {
+        if (queryLength(*entry)) {
+            devices.insert(entry->device);
+        }
+    }
+    return devices;
+}
+
 std::optional<uint64_t> VolumeTable::lengthOf(DEVICE_OBJECT* device) const {
     std::shared_lock lock(m_lock);
     VolumeEntry* entry = find(device);

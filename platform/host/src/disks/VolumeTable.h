@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -76,6 +77,7 @@ public:
     // Usable size in bytes of a volume with a store; nothing when it has none (or is unknown).
     std::optional<uint64_t> length(const std::string& fileName) const;
     std::optional<uint64_t> lengthOf(DEVICE_OBJECT* device) const;
+    std::set<DEVICE_OBJECT*> devicesWithStore() const;
     // False for a volume mounted read-only (the driver reports it write-protected).
     bool writable(const std::string& fileName) const;
     bool writableDevice(DEVICE_OBJECT* device) const;
