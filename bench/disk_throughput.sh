@@ -1,9 +1,9 @@
 #!/bin/bash
 # Sequential write then read of a file through QUORLIN_DRIVES_DIR/X on an AES container mounted
-# with quorlin, for each file system, beside the same file system on a plain loop image and
-# beside gocryptfs, in one run. Needs root, /dev/fuse, a built tree (BUILD_DIR, default build)
-# and the tools: mkfs.fat, mkntfs, mkfs.ext4, ntfs-3g, fusefat, gocryptfs. Installs nothing;
-# says what is missing.
+# with quorlin, for each file system, beside the same file system on a plain loop image (the
+# same driver: the kernel's where it has one, else ntfs-3g or fusefat), in one run. Needs root,
+# /dev/fuse, a built tree (BUILD_DIR, default build) and the tools: mkfs.fat, mkntfs, mkfs.ext4,
+# ntfs-3g, fusefat. Installs nothing; says what is missing.
 #   bench/disk_throughput.sh [SIZE_MIB]   (default 512)
 # RUNS (default 3): each figure is the median of that many write-then-read rounds.
 # FILESYSTEMS (default "EXT4 NTFS FAT32"): which file systems to measure.
@@ -15,7 +15,7 @@ HERE=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=$(realpath "${BUILD_DIR:-$HERE/build}")
 source "$HERE/scripts/lib/instance.sh"
 missing=()
-for tool in mkfs.fat mkntfs mkfs.ext4 ntfs-3g fusefat gocryptfs dd losetup bc; do
+for tool in mkfs.fat mkntfs mkfs.ext4 ntfs-3g fusefat dd losetup bc; do
     command -v "$tool" >/dev/null || missing+=("$tool")
 done
 quorlin_binaries "$BUILD_DIR" 2>/dev/null || missing+=("the built tree in $BUILD_DIR")
@@ -30,7 +30,7 @@ VOLUME_MIB=$((SIZE_MIB * 2 + 256))
 export QUORLIN_RUNTIME_DIR=$WORK/run QUORLIN_STATE_DIR=$WORK/state
 export QUORLIN_DRIVES_DIR=$WORK/drives QUORLIN_SYSTEM_DIR=$WORK/system
 cleanup() {
-    for m in "$WORK"/plain-* "$WORK"/gocrypt; do
+    for m in "$WORK"/plain-*; do
         mountpoint -q "$m" 2>/dev/null && umount "$m"
     done
     "$quorlin" unmount-all --force >/dev/null 2>&1
@@ -109,16 +109,7 @@ for fs in $FILESYSTEMS; do
     umount "$d"
 done
 
-mkdir -p "$WORK/gocrypt-cipher" "$WORK/gocrypt"
-echo bench-password >"$WORK/gocrypt-pass"
-gocryptfs -q -init -passfile "$WORK/gocrypt-pass" "$WORK/gocrypt-cipher" >/dev/null 2>&1
-gocryptfs -q -passfile "$WORK/gocrypt-pass" "$WORK/gocrypt-cipher" "$WORK/gocrypt"
-RESULT[gocryptfs]=$(measure "$WORK/gocrypt")
-umount "$WORK/gocrypt"
-
 ratio() { echo "$1 / $2" | bc -l | xargs printf "%.2f"; }
-set -- ${RESULT[gocryptfs]}
-gw=$1 gr=$2
 printf "%-8s %12s %12s %14s %14s %10s %10s\n" fs vol-write vol-read plain-write plain-read w-ratio r-ratio
 for fs in $FILESYSTEMS; do
     [ -n "${RESULT[vol-$fs]:-}" ] || continue
@@ -126,7 +117,4 @@ for fs in $FILESYSTEMS; do
     printf "%-8s %9s MB/s %9s MB/s %11s MB/s %11s MB/s %10s %10s\n" $fs $1 $2 $3 $4 \
         "$(ratio $1 $3)" "$(ratio $2 $4)"
 done
-printf "gocryptfs %8s MB/s %9s MB/s\n" "$gw" "$gr"
-set -- ${RESULT[vol-EXT4]:-0 0}
-echo "EXT4 volume / gocryptfs: write $(ratio $1 $gw), read $(ratio $2 $gr)"
-echo "targets: ext4 >= 1.0 x gocryptfs and >= 0.7 x plain; NTFS, FAT >= 0.8 x plain"
+echo "targets: EXT4, NTFS, FAT32 >= 0.8 x plain for writes and cold reads"

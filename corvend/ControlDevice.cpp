@@ -12,20 +12,48 @@ namespace Corvend {
 
 using namespace PelkDrive;
 
+namespace {
+
+constexpr DWORD BusyWaitMs = 30000;
+
+// The control device admits one handle at a time and is refused while another program holds
+// it; a device that everyone allowed may open tells that apart from a refusal of this account.
+bool heldByAnother(DWORD error) {
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION && error != ERROR_BUSY)
+        return false;
+    HANDLE other = CreateFileA("\\\\.\\MountPointManager", 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+    if (other == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(other);
+    return true;
+}
+
+} // namespace
+
 CControlDevice::CControlDevice() {
-    HANDLE handle =
-        CreateFileA(readDeviceNames().controlDevicePath().c_str(), GENERIC_READ | GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+    const std::string path = readDeviceNames().controlDevicePath();
+    // Programs take turns: one waits while another's short request holds the device.
+    for (DWORD waited = 0;; waited += 20) {
+        HANDLE handle =
+            CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            m_handle = handle;
+            return;
+        }
         DWORD error = GetLastError();
-        // Another program holds the exclusive device: the driver runs but is busy.
+        if (waited < BusyWaitMs && heldByAnother(error)) {
+            Sleep(20);
+            continue;
+        }
+        // Still held by another program: the driver runs but is busy.
         setLastError(error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
                              error == ERROR_BUSY
                          ? ErrorSystemCall
                          : ErrorDriverNotRunning);
         return;
     }
-    m_handle = handle;
 }
 
 CControlDevice::~CControlDevice() {

@@ -3,7 +3,9 @@
 #include "RequestText.h"
 #include "shared/DriveLetter.h"
 #include "win32/Devices.h"
+#include "win32/Errors.h"
 #include "win32/Handles.h"
+#include "win32/Process.h"
 #include "win32/Volumes.h"
 
 #include <cctype>
@@ -13,8 +15,20 @@
 namespace PelkService {
 
 HANDLE CDriverVolumes::openDevice(const std::string& path) {
-    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    // The driver's control device admits one handle at a time: while a program's short request
+    // holds it, the service waits its turn (it runs as root, so a refusal means just that).
+    constexpr DWORD BusyWaitMs = 30000;
+    for (DWORD waited = 0;; waited += 20) {
+        HANDLE handle =
+            CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        const DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        if (handle != INVALID_HANDLE_VALUE || waited >= BusyWaitMs ||
+            (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION &&
+             error != ERROR_BUSY))
+            return handle;
+        Sleep(20);
+    }
 }
 
 HANDLE CDriverVolumes::openControl() const {

@@ -290,6 +290,27 @@ TEST_F(DiskSafety, AFailedCreateLeavesNoFileBehind) {
     EXPECT_EQ(quorlinAs(Root, {"unmount", "L"}).exit, 0);
 }
 
+// A container cut short of its data area is refused, whatever is left of it.
+TEST_F(DiskSafety, ATruncatedContainerDoesNotMount) {
+    const std::string whole = m_dir + "/whole.qvc";
+    ASSERT_EQ(create(Root, whole, "FAT32").exit, 0);
+    const auto size = fs::file_size(whole);
+    for (const uintmax_t kept : {uintmax_t(512), size / 2, size - 512}) {
+        SCOPED_TRACE(kept);
+        const std::string cut = m_dir + "/cut.qvc";
+        fs::copy_file(whole, cut, fs::copy_options::overwrite_existing);
+        fs::resize_file(cut, kept);
+        Outcome refused = mount(Root, cut, 'R');
+        EXPECT_NE(refused.exit, 0) << refused.output;
+        EXPECT_NE(refused.output.find("too short"), std::string::npos) << refused.output;
+        EXPECT_FALSE(fs::exists(drive('R')));
+        EXPECT_EQ(quorlinAs(Root, {"list"}).output.find(cut), std::string::npos);
+    }
+    Outcome mounted = mount(Root, whole, 'R');
+    EXPECT_EQ(mounted.exit, 0) << mounted.output;
+    EXPECT_EQ(quorlinAs(Root, {"unmount", "R"}).exit, 0);
+}
+
 // kill -9 of the helper service: the system starts it again, the disks it had stay mounted,
 // and mounting works again.
 TEST_F(DiskSafety, AKilledServiceIsStartedAgainAndDisksStay) {

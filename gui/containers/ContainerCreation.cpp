@@ -12,8 +12,12 @@
 #include "PelkUtilities/Translate.h"
 #include "drivecontrol/IPelkDriveControl.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <memory>
 #include <new>
 #include <optional>
@@ -30,6 +34,21 @@ using PelkUtilities::translate;
 namespace {
 
 constexpr uint64_t Megabyte = 1048576;
+constexpr size_t FillPiece = Megabyte; // a progress step each
+
+// A page-aligned block, as writes past the page cache need.
+class AlignedBuffer final {
+public:
+    explicit AlignedBuffer(size_t size)
+        : m_data(static_cast<uint8_t*>(std::aligned_alloc(4096, size))) {}
+    ~AlignedBuffer() { std::free(m_data); }
+    AlignedBuffer(const AlignedBuffer&) = delete;
+    AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+    uint8_t* data() const { return m_data; }
+
+private:
+    uint8_t* m_data;
+};
 
 // The state of the running creation: one at a time, on the UI thread.
 struct CreationState {
@@ -304,39 +323,62 @@ bool fillContainer(IBuilder* builder) {
     builder->enableCancel(true);
     builder->setStageText(translate("Filling container with random data...").c_str());
 
-    FileHandle file(::open(current.params->path.c_str(), O_WRONLY | O_CLOEXEC));
+    // Past the page cache, as the disk will be used; where the file system refuses that, the
+    // cached way.
+    FileHandle file(::open(current.params->path.c_str(), O_WRONLY | O_CLOEXEC | O_DIRECT));
+    bool direct = file.valid();
+    if (!direct)
+        file.reset(::open(current.params->path.c_str(), O_WRONLY | O_CLOEXEC));
     if (!file.valid()) {
         showError(builder, "Can not open container");
         return false;
     }
-    const uint64_t blocks = current.slot.dataSize / Megabyte;
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[Megabyte]);
-    if (!buffer) {
+    AlignedBuffer buffers[2] = {AlignedBuffer(FillPiece), AlignedBuffer(FillPiece)};
+    CRandomFill stream;
+    if (!buffers[0].data() || !buffers[1].data()) {
         showError(builder, "Can not open container");
         return false;
     }
-    CRandomFill stream;
     if (!stream.seed()) {
         showError(builder, "Can not write random data to container");
         return false;
     }
 
+    // One piece goes to the disk while the next is made: the fill runs at the disk's pace.
+    auto writePiece = [&file, &direct, &current](const uint8_t* data, size_t length,
+                                                 uint64_t offset) {
+        if (file.writeAt(data, length, offset))
+            return true;
+        if (!direct || errno != EINVAL)
+            return false;
+        direct = false; // this offset or length is not one the file system takes directly
+        file.reset(::open(current.params->path.c_str(), O_WRONLY | O_CLOEXEC));
+        return file.valid() && file.writeAt(data, length, offset);
+    };
+    const uint64_t total = current.slot.dataSize;
+    std::future<bool> pending;
     bool cancelled = false;
     bool written = true;
-    for (uint64_t block = 0; block < blocks; ++block) {
+    for (uint64_t done = 0, piece = 0; done < total; ++piece) {
         builder->processMessages();
-        builder->setProgress(static_cast<int>(block * 100 / blocks));
+        builder->setProgress(static_cast<int>(done * 100 / total));
         if (builder->isCancelled()) {
             cancelled = true;
             break;
         }
-        if (!stream.fill(buffer.get(), Megabyte) ||
-            !file.writeAt(buffer.get(), Megabyte, current.slot.dataOffset + block * Megabyte)) {
+        const size_t length = static_cast<size_t>(std::min<uint64_t>(FillPiece, total - done));
+        uint8_t* data = buffers[piece % 2].data();
+        if (!stream.fill(data, length) || (pending.valid() && !pending.get())) {
             written = false;
             break;
         }
+        pending = std::async(std::launch::async, writePiece, data, length,
+                             current.slot.dataOffset + done);
+        done += length;
     }
-    buffer.reset();
+    if (pending.valid() && !pending.get())
+        written = false;
+    written = written && (cancelled || ::fdatasync(file.get()) == 0);
     written = file.close() && written;
     builder->enableCancel(false);
     if (cancelled)

@@ -75,9 +75,15 @@ tHeaderResult openInImage(IPelkDriveControl& control, const char* password, tHea
 tHeaderResult mountOpened(IPelkDriveControl& control, const char* password,
                           const tHeaderImage& image, const std::string& path, bool readOnly,
                           char letter) {
+    const KeySlot& slot = image.slot();
+    // A file cut short of its slot's data area would mount a disk whose end fails.
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0 ||
+        static_cast<uint64_t>(file.st_size) < slot.dataOffset + slot.dataSize ||
+        slot.dataOffset + slot.dataSize < slot.dataOffset)
+        return failed(ErrorContainerUnreadable);
     if (!control.driverIsRunning())
         return failed(driveLastError());
-    const KeySlot& slot = image.slot();
     const char chosen = letter != 0 ? letter : static_cast<char>(slot.driveLetter);
     const bool mounted = control.mountContainer(
         chosen, static_cast<uint32_t>(slot.dataSize), static_cast<uint32_t>(slot.dataSize >> 32),

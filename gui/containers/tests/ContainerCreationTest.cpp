@@ -215,7 +215,7 @@ TEST_F(CreationWithDrive, CancellingTheFillEndsTheRunWithoutAMessage) {
     EXPECT_FALSE(runContainerCreation(params));
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_TRUE(drive.mounts.empty());
-    EXPECT_TRUE(std::filesystem::exists(path)) << "no task undoes an earlier one";
+    EXPECT_FALSE(std::filesystem::exists(path)) << "the file this run made goes with it";
     EXPECT_TRUE(last->stages[1].failed);
 }
 
@@ -344,10 +344,10 @@ TEST_F(Subcontainer, AFileThatIsNoContainerIsRefusedAndStaysByteIdentical) {
     }
 }
 
-TEST_F(Creation, WithoutTheSystemTheMountStepSaysWhyAndTheFileStays) {
+TEST_F(Creation, WithoutTheSystemTheMountStepSaysWhyAndTheFileGoes) {
     ASSERT_TRUE(!std::filesystem::exists(path));
     EXPECT_FALSE(runContainerCreation(params));
-    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(path)) << "a failed run leaves nothing it made";
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, std::string("Error occured while mounting container\r\n") +
                                           getErrorDescription(PelkDrive::ErrorDriverNotRunning));
