@@ -14,6 +14,14 @@ namespace PelkService {
 
 namespace {
 
+// A mount by another program holds the control device for a moment; a request that finds it
+// held longer fails as before (well inside a client's wait for the answer).
+constexpr DWORD ControlWaitMs = 3500;
+
+} // namespace
+
+namespace {
+
 constexpr size_t MaxFormatText = 1024;
 
 bool volumeControl(HANDLE volume, DWORD code) {
@@ -61,7 +69,7 @@ void CDiskOperations::onQueryMountDisk(const tQueryMountDisk& query, tQueryResul
         result.error = ErrorOpenControlDevice;
         return;
     }
-    HANDLE control = CDriverVolumes::openDevice("\\\\.\\" + device + "0");
+    HANDLE control = CDriverVolumes::openDeviceWaiting("\\\\.\\" + device + "0", ControlWaitMs);
     if (control == INVALID_HANDLE_VALUE) {
         result.error = ErrorOpenControlDevice;
         return;

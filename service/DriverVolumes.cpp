@@ -15,15 +15,15 @@
 namespace PelkService {
 
 HANDLE CDriverVolumes::openDevice(const std::string& path) {
-    // The driver's control device admits one handle at a time: while a program's short request
-    // holds it, the service waits its turn (it runs as root, so a refusal means just that).
-    constexpr DWORD BusyWaitMs = 30000;
+    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+HANDLE CDriverVolumes::openDeviceWaiting(const std::string& path, DWORD milliseconds) {
     for (DWORD waited = 0;; waited += 20) {
-        HANDLE handle =
-            CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE handle = openDevice(path);
         const DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : 0;
-        if (handle != INVALID_HANDLE_VALUE || waited >= BusyWaitMs ||
+        if (handle != INVALID_HANDLE_VALUE || waited >= milliseconds ||
             (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION &&
              error != ERROR_BUSY))
             return handle;

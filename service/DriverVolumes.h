@@ -19,6 +19,9 @@ public:
     // when it cannot be opened.
     HANDLE openControl() const;
     static HANDLE openDevice(const std::string& path);
+    // The driver's control device admits one handle at a time: a program's short request may
+    // hold it. Tried again for up to `milliseconds` while it is refused so.
+    static HANDLE openDeviceWaiting(const std::string& path, DWORD milliseconds);
 
     // The mounted volume that has `letter` (the letter as given, else in its other case).
     static bool query(HANDLE control, uint8_t letter, VDisk::VDiskQuery& answer);

@@ -17,68 +17,8 @@ namespace Host::Disks {
 
 namespace {
 
-// FSCTL codes (FILE_DEVICE_FILE_SYSTEM, functions 6, 7, 8, METHOD_BUFFERED).
-constexpr uint32_t FsctlLockVolume = 0x00090018;
-constexpr uint32_t FsctlUnlockVolume = 0x0009001C;
-constexpr uint32_t FsctlDismountVolume = 0x00090020;
-constexpr NTSTATUS StatusNotLocked = static_cast<NTSTATUS>(0xC000002A);
-
 std::u16string letterLink(char letter) {
     return std::u16string(u"\\??\\") + char16_t(letter) + u":";
-}
-
-// The volume's stable name, derived from its unique id: the same volume gets the same name
-// whenever it arrives, in this host and the next.
-std::u16string volumeLinkFor(const std::vector<uint8_t>& uniqueId) {
-    uint64_t a = 0xcbf29ce484222325ull, b = 0x84222325cbf29ce4ull;
-    for (uint8_t byte : uniqueId) {
-        a = (a ^ byte) * 0x100000001b3ull;
-        b = (b ^ byte ^ 0x5a) * 0x100000001b3ull;
-        b ^= b >> 29;
-    }
-    char text[64];
-    std::snprintf(text, sizeof(text), "\\??\\Volume{%08x-%04x-%04x-%04x-%012llx}",
-                  uint32_t(a >> 32), uint32_t(a >> 16) & 0xFFFF, (uint32_t(a) & 0x0FFF) | 0x4000,
-                  (uint32_t(b >> 48) & 0x3FFF) | 0x8000,
-                  static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
-    return Kernel::toUtf16(text);
-}
-
-// A mount-manager answer with a 16-bit length at `lengthOffset` and the bytes after it.
-NTSTATUS queryVariable(Kernel::FileHandle& handle, uint32_t code, size_t lengthOffset,
-                       std::vector<uint8_t>& bytes) {
-    std::vector<uint8_t> out(1024);
-    uint32_t returned = 0;
-    NTSTATUS status = Kernel::deviceIoControl(handle, code, nullptr, 0, out.data(),
-                                              static_cast<uint32_t>(out.size()), &returned);
-    if (!NT_SUCCESS(status)) {
-        return status;
-    }
-    uint16_t length = 0;
-    std::memcpy(&length, out.data() + lengthOffset, 2);
-    size_t start = lengthOffset + 2; // the suggested link's name sits at 4, after its length
-    if (start + length > out.size()) {
-        return STATUS_BUFFER_OVERFLOW;
-    }
-    bytes.assign(out.begin() + static_cast<long>(start),
-                 out.begin() + static_cast<long>(start + length));
-    return STATUS_SUCCESS;
-}
-
-std::u16string wideOf(const std::vector<uint8_t>& bytes) {
-    std::u16string text(bytes.size() / 2, u'\0');
-    std::memcpy(text.data(), bytes.data(), text.size() * 2);
-    return text;
-}
-
-void reportLink(Kernel::FileHandle& handle, const std::u16string& link) {
-    std::vector<uint8_t> in(2 + link.size() * 2);
-    uint16_t length = static_cast<uint16_t>(link.size() * 2);
-    std::memcpy(in.data(), &length, 2);
-    std::memcpy(in.data() + 2, link.data(), link.size() * 2);
-    uint32_t returned = 0;
-    Kernel::deviceIoControl(handle, Disk::IOCTL_MOUNTDEV_LINK_CREATED, in.data(),
-                            static_cast<uint32_t>(in.size()), nullptr, 0, &returned);
 }
 
 } // namespace
@@ -115,32 +55,19 @@ void DiskSystem::requestEnded(uint64_t ticket) {
 }
 
 void DiskSystem::rescan() {
-    std::lock_guard lock(m_watchLock);
-    m_rescanAsked = true;
-    m_watchWake.notify_all();
+    m_watch.wake();
 }
 
-void DiskSystem::watch() {
-    while (!m_stopping) {
-        {
-            std::unique_lock lock(m_watchLock);
-            m_watchWake.wait_for(lock, std::chrono::milliseconds(500),
-                                 [this] { return m_rescanAsked || m_stopping.load(); });
-            m_rescanAsked = false;
-        }
-        if (m_stopping) {
-            break;
-        }
-        refreshVolumes();
-        m_owners.keepOnly(m_volumes.devicesWithStore());
-        // A file system whose volume lost its store (the container was unmounted under it)
-        // goes: what it still had to write has nowhere to go.
-        std::lock_guard lock(m_lock);
-        for (auto& [letter, entry] : m_letters) {
-            if (entry.mount.mounted && !m_volumes.lengthOf(entry.device)) {
-                logLine("drive %c: volume gone, file system detached", letter);
-                unmountLocked(entry, true);
-            }
+void DiskSystem::lookAtVolumes() {
+    refreshVolumes();
+    m_owners.keepOnly(m_volumes.devicesWithStore());
+    // A file system whose volume lost its store (the container was unmounted under it) goes:
+    // what it still had to write has nowhere to go.
+    std::lock_guard lock(m_lock);
+    for (auto& [letter, entry] : m_letters) {
+        if (entry.mount.mounted && !m_volumes.lengthOf(entry.device)) {
+            logLine("drive %c: volume gone, file system detached", letter);
+            unmountLocked(entry, true);
         }
     }
 }
@@ -302,60 +229,6 @@ uint32_t DiskSystem::assignLocked(char letter, DEVICE_OBJECT* device, const std:
     return WinError::Success;
 }
 
-NTSTATUS DiskSystem::volumeArrived(const std::u16string& deviceName) {
-    refreshVolumes();
-    Kernel::FileHandle handle;
-    NTSTATUS status = Kernel::openDevice(deviceName, Kernel::CallerContext::self(), handle);
-    if (!NT_SUCCESS(status)) {
-        return status;
-    }
-    std::vector<uint8_t> uniqueId, name, suggested;
-    status = queryVariable(handle, Disk::IOCTL_MOUNTDEV_QUERY_UNIQUE_ID, 0, uniqueId);
-    if (NT_SUCCESS(status)) {
-        status = queryVariable(handle, Disk::IOCTL_MOUNTDEV_QUERY_DEVICE_NAME, 0, name);
-    }
-    if (!NT_SUCCESS(status)) {
-        return status;
-    }
-    std::u16string realName = wideOf(name);
-    DEVICE_OBJECT* device = handle.device();
-    std::u16string suggestedLink;
-    if (NT_SUCCESS(
-            queryVariable(handle, Disk::IOCTL_MOUNTDEV_QUERY_SUGGESTED_LINK_NAME, 2, suggested))) {
-        suggestedLink = wideOf(suggested);
-    }
-    std::lock_guard lock(m_lock);
-    if (!m_volumeNames.count(realName)) {
-        std::u16string link = volumeLinkFor(uniqueId);
-        deleteLink(link); // a stale one of an earlier device
-        if (!createLink(link, realName)) {
-            return STATUS_OBJECT_NAME_COLLISION;
-        }
-        m_volumeNames[realName] = link;
-        reportLink(handle, link); // once: the volume's first link is its name
-        logLine("volume %s arrived as %s", Kernel::toUtf8(realName).c_str(),
-                Kernel::toUtf8(link).c_str());
-    }
-    // "\DosDevices\X:": honoured when the letter is free.
-    const std::u16string prefix = u"\\DosDevices\\";
-    if (suggestedLink.size() == prefix.size() + 2 &&
-        Kernel::equalsIgnoreCase(suggestedLink.substr(0, prefix.size()), prefix) &&
-        suggestedLink.back() == u':') {
-        char letter = static_cast<char>(suggestedLink[prefix.size()]);
-        if (letter >= 'a' && letter <= 'z') {
-            letter = static_cast<char>(letter - 'a' + 'A');
-        }
-        if (letter >= 'A' && letter <= 'Z' && !m_letters.count(letter) &&
-            m_volumes.lengthOf(device)) {
-            ClientIdentity system;
-            if (assignLocked(letter, device, realName, system) == WinError::Success) {
-                reportLink(handle, letterLink(letter));
-            }
-        }
-    }
-    return STATUS_SUCCESS;
-}
-
 uint32_t DiskSystem::defineLetter(char letter, const std::u16string& target,
                                   const ClientIdentity& who) {
     refreshVolumes();
@@ -480,59 +353,6 @@ uint32_t DiskSystem::setLabel(char letter, const std::string& label) {
         ok = false;
     }
     return ok ? WinError::Success : WinError::GenFailure;
-}
-
-NTSTATUS DiskSystem::fileSystemControl(DEVICE_OBJECT* device, uint32_t code,
-                                       const std::shared_ptr<void>& holder) {
-    std::lock_guard lock(m_lock);
-    Letter* entry = letterOf(device);
-    if (!entry) {
-        return code == FsctlUnlockVolume ? StatusNotLocked : STATUS_SUCCESS;
-    }
-    auto current = entry->lockHolder.lock();
-    switch (code) {
-    case FsctlLockVolume:
-        if (current && current != holder) {
-            return STATUS_ACCESS_DENIED;
-        }
-        if (entry->mount.mounted) {
-            // The kernel knows whether anything holds the file system: a plain unmount fails
-            // while a file, a directory or a working directory on it is in use.
-            if (!unmountLocked(*entry, false)) {
-                return STATUS_ACCESS_DENIED;
-            }
-            entry->dismountedByLock = true;
-        }
-        entry->lockHolder = holder;
-        if (device->Vpb) {
-            device->Vpb->Flags |= VPB_LOCKED;
-        }
-        return STATUS_SUCCESS;
-    case FsctlDismountVolume:
-        unmountLocked(*entry, !(current && current == holder));
-        entry->dismountedByLock = false;
-        return STATUS_SUCCESS;
-    case FsctlUnlockVolume:
-        if (!current || current != holder) {
-            return StatusNotLocked;
-        }
-        entry->lockHolder.reset();
-        if (device->Vpb) {
-            device->Vpb->Flags &= static_cast<uint16_t>(~VPB_LOCKED);
-        }
-        if (entry->dismountedByLock) {
-            entry->dismountedByLock = false;
-            for (auto& [letter, e] : m_letters) {
-                std::string error;
-                if (&e == entry && !mountLocked(letter, e, error)) {
-                    return STATUS_UNSUCCESSFUL;
-                }
-            }
-        }
-        return STATUS_SUCCESS;
-    default:
-        return STATUS_INVALID_DEVICE_REQUEST;
-    }
 }
 
 } // namespace Host::Disks

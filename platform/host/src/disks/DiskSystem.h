@@ -1,5 +1,8 @@
-// Volumes as the system sees them: the disk export, the mount manager, drive letters with the
-// file systems mounted at QUORLIN_DRIVES_DIR/X, volume locks and the formatter.
+// Volumes as the system sees them, wiring the parts that do the work: the volume table and
+// its export (VolumeTable, DiskExport), who owns a volume (VolumeOwners), the watch
+// (VolumeWatch), file systems (FsProbe, FsMount, FsTools). Its own jobs live in one file each:
+// drive letters (DiskSystem.cpp), arrivals from the mount manager (VolumeArrival.cpp, the device
+// in MountManagerDevice.cpp), volume locks (VolumeLocks.cpp) and the formatter (Formatter.cpp).
 #pragma once
 
 #include "ClientIdentity.h"
@@ -9,11 +12,11 @@
 #include "disks/FsTools.h"
 #include "disks/VolumeOwners.h"
 #include "disks/VolumeTable.h"
+#include "disks/VolumeWatch.h"
 
 #include <array>
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -95,7 +98,7 @@ private:
     };
     friend class FormatJob;
 
-    void watch();
+    void lookAtVolumes(); // the watch's look
     void refreshVolumes();
     bool createLink(const std::u16string& link, const std::u16string& target);
     void deleteLink(const std::u16string& link);
@@ -123,10 +126,7 @@ private:
     std::map<std::u16string, std::u16string> m_volumeNames; // device name -> \??\Volume{...}
     std::array<std::string, 26> m_mountPoints;
     std::atomic<bool> m_stopping{false};
-    std::mutex m_watchLock;
-    std::condition_variable m_watchWake;
-    bool m_rescanAsked = false;
-    std::thread m_watcher;
+    VolumeWatch m_watch;
 };
 
 class FormatJob final {

@@ -7,7 +7,9 @@
 #include "kernel/Status.h"
 #include "kernel/Strings.h"
 
+#include <atomic>
 #include <cstring>
+#include <new>
 #include <sys/stat.h>
 
 namespace Host::Disks {
@@ -15,8 +17,13 @@ namespace Host::Disks {
 namespace {
 
 constexpr uint32_t IoctlVolumeArrival = 0x006DC02C;
-DiskSystem* g_disks = nullptr; // the one disk system of this process
-DEVICE_OBJECT* g_device = nullptr;
+
+// The device's extension names the disk system it serves, once that is wired up.
+using DiskSystemLink = std::atomic<DiskSystem*>;
+
+DiskSystemLink& linkOf(DEVICE_OBJECT* device) {
+    return *static_cast<DiskSystemLink*>(device->DeviceExtension);
+}
 
 UNICODE_STRING counted(const char16_t* text) {
     UNICODE_STRING s;
@@ -35,7 +42,7 @@ NTSTATUS onOpenClose(DEVICE_OBJECT*, IRP* irp) {
     return complete(irp, STATUS_SUCCESS);
 }
 
-NTSTATUS onControl(DEVICE_OBJECT*, IRP* irp) {
+NTSTATUS onControl(DEVICE_OBJECT* device, IRP* irp) {
     IO_STACK_LOCATION* stack = IoGetCurrentIrpStackLocation(irp);
     if (stack->Parameters.DeviceIoControl.IoControlCode != IoctlVolumeArrival) {
         return complete(irp, STATUS_INVALID_DEVICE_REQUEST);
@@ -53,33 +60,37 @@ NTSTATUS onControl(DEVICE_OBJECT*, IRP* irp) {
     }
     std::u16string name(length / 2, u'\0');
     std::memcpy(name.data(), in + 2, length);
-    if (!g_disks) {
+    DiskSystem* disks = linkOf(device).load();
+    if (!disks) {
         return complete(irp, STATUS_NO_SUCH_DEVICE);
     }
-    return complete(irp, g_disks->volumeArrived(name));
+    return complete(irp, disks->volumeArrived(name));
 }
 
-void onUnload(DRIVER_OBJECT*) {
+void onUnload(DRIVER_OBJECT* driver) {
     UNICODE_STRING link = counted(u"\\DosDevices\\MountPointManager");
     IoDeleteSymbolicLink(&link);
-    if (g_device) {
-        IoDeleteDevice(g_device);
-        g_device = nullptr;
+    if (DEVICE_OBJECT* device = driver->DeviceObject) {
+        linkOf(device).~DiskSystemLink();
+        IoDeleteDevice(device);
     }
 }
 
 NTSTATUS mountManagerEntry(DRIVER_OBJECT* driver, UNICODE_STRING*) {
     UNICODE_STRING name = counted(u"\\Device\\MountPointManager");
     UNICODE_STRING link = counted(u"\\DosDevices\\MountPointManager");
-    NTSTATUS status = IoCreateDevice(driver, 0, &name, FILE_DEVICE_UNKNOWN, 0, FALSE, &g_device);
+    DEVICE_OBJECT* device = nullptr;
+    NTSTATUS status = IoCreateDevice(driver, sizeof(DiskSystemLink), &name, FILE_DEVICE_UNKNOWN, 0,
+                                     FALSE, &device);
     if (!NT_SUCCESS(status)) {
         return status;
     }
-    g_device->Flags |= DO_BUFFERED_IO;
+    new (device->DeviceExtension) DiskSystemLink(nullptr);
+    device->Flags |= DO_BUFFERED_IO;
     status = IoCreateSymbolicLink(&link, &name);
     if (!NT_SUCCESS(status)) {
-        IoDeleteDevice(g_device);
-        g_device = nullptr;
+        linkOf(device).~DiskSystemLink();
+        IoDeleteDevice(device);
         return status;
     }
     driver->MajorFunction[IRP_MJ_CREATE] = onOpenClose;
@@ -93,14 +104,14 @@ NTSTATUS mountManagerEntry(DRIVER_OBJECT* driver, UNICODE_STRING*) {
 } // namespace
 
 bool DiskSystem::start(std::string& error) {
-    g_disks = this;
     NTSTATUS status = Kernel::loadDriver(
         mountManagerEntry, u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Services\\MountMgr",
         &m_mountManager);
-    if (!NT_SUCCESS(status)) {
+    if (!NT_SUCCESS(status) || !m_mountManager->DeviceObject) {
         error = "mount manager did not start";
         return false;
     }
+    linkOf(m_mountManager->DeviceObject).store(this);
     m_services.setBeforeUnload([this](DRIVER_OBJECT* driver) { driverUnloading(driver); });
     ::mkdir(m_config.drivesDir.c_str(), 0755);
     // A host that died left its letters' file systems and its export mounted: they go first.
@@ -109,7 +120,7 @@ bool DiskSystem::start(std::string& error) {
     if (!m_export.start(m_config.runtimeDir + "/devices", error)) {
         logLine("no disk export: %s", error.c_str()); // letters then have nothing to mount
     }
-    m_watcher = std::thread([this] { watch(); });
+    m_watch.start([this] { lookAtVolumes(); });
     return true;
 }
 
@@ -117,10 +128,10 @@ void DiskSystem::shutdown() {
     if (m_stopping.exchange(true)) {
         return;
     }
-    m_watchWake.notify_all();
-    if (m_watcher.joinable()) {
-        m_watcher.join();
+    if (m_mountManager && m_mountManager->DeviceObject) {
+        linkOf(m_mountManager->DeviceObject).store(nullptr); // arrivals are no longer served
     }
+    m_watch.stop();
     m_services.setBeforeUnload(nullptr);
     {
         std::lock_guard lock(m_lock);
@@ -140,7 +151,6 @@ void DiskSystem::shutdown() {
         Kernel::unloadDriver(m_mountManager);
         m_mountManager = nullptr;
     }
-    g_disks = nullptr;
 }
 
 } // namespace Host::Disks
