@@ -254,8 +254,8 @@ bool createContainer(IBuilder* builder) {
     tCallback progress(builder);
     struct stat before {};
     const bool existed = ::lstat(current.params->path.c_str(), &before) == 0;
-    const bool created =
-        createStorage(image, current.params->path, current.params->password.c_str(), &progress);
+    const bool created = static_cast<bool>(
+        createStorage(image, current.params->path, current.params->password.c_str(), &progress));
     struct stat after {};
     if (!existed && ::lstat(current.params->path.c_str(), &after) == 0)
         current.createdFile = std::make_pair(after.st_dev, after.st_ino);

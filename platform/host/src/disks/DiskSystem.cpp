@@ -5,7 +5,6 @@
 #include "host/ErrorCodes.h"
 #include "kernel/Status.h"
 #include "kernel/Strings.h"
-#include "kernel/ControlCodes.h"
 
 #include <cerrno>
 #include <cstring>

@@ -4,6 +4,7 @@
 
 #include "Log.h"
 #include "ServiceManager.h"
+#include "kernel/ControlCodes.h"
 #include "kernel/Status.h"
 #include "kernel/Strings.h"
 
@@ -15,8 +16,6 @@
 namespace Host::Disks {
 
 namespace {
-
-constexpr uint32_t IoctlVolumeArrival = 0x006DC02C;
 
 // The device's extension names the disk system it serves, once that is wired up.
 using DiskSystemLink = std::atomic<DiskSystem*>;
@@ -44,7 +43,8 @@ NTSTATUS onOpenClose(DEVICE_OBJECT*, IRP* irp) {
 
 NTSTATUS onControl(DEVICE_OBJECT* device, IRP* irp) {
     IO_STACK_LOCATION* stack = IoGetCurrentIrpStackLocation(irp);
-    if (stack->Parameters.DeviceIoControl.IoControlCode != IoctlVolumeArrival) {
+    if (stack->Parameters.DeviceIoControl.IoControlCode !=
+        IOCTL_MOUNTMGR_VOLUME_ARRIVAL_NOTIFICATION) {
         return complete(irp, STATUS_INVALID_DEVICE_REQUEST);
     }
     // A 16-bit byte length, then the volume's device name in UTF-16.

@@ -4,9 +4,9 @@
 
 #include "Log.h"
 #include "host/ErrorCodes.h"
+#include "kernel/ControlCodes.h"
 #include "kernel/Status.h"
 #include "kernel/Strings.h"
-#include "shared/DiskRecords.h"
 
 #include <cstdio>
 #include <cstring>

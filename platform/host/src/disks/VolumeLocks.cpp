@@ -2,16 +2,13 @@
 // the file system off the volume only when nothing holds files open on it.
 #include "disks/DiskSystem.h"
 
+#include "kernel/ControlCodes.h"
 #include "kernel/Status.h"
 
 namespace Host::Disks {
 
 namespace {
 
-// FSCTL codes (FILE_DEVICE_FILE_SYSTEM, functions 6, 7, 8, METHOD_BUFFERED).
-constexpr uint32_t FsctlLockVolume = 0x00090018;
-constexpr uint32_t FsctlUnlockVolume = 0x0009001C;
-constexpr uint32_t FsctlDismountVolume = 0x00090020;
 constexpr NTSTATUS StatusNotLocked = static_cast<NTSTATUS>(0xC000002A);
 
 } // namespace
@@ -21,11 +18,11 @@ NTSTATUS DiskSystem::fileSystemControl(DEVICE_OBJECT* device, uint32_t code,
     std::lock_guard lock(m_lock);
     Letter* entry = letterOf(device);
     if (!entry) {
-        return code == FsctlUnlockVolume ? StatusNotLocked : STATUS_SUCCESS;
+        return code == FSCTL_UNLOCK_VOLUME ? StatusNotLocked : STATUS_SUCCESS;
     }
     auto current = entry->lockHolder.lock();
     switch (code) {
-    case FsctlLockVolume:
+    case FSCTL_LOCK_VOLUME:
         if (current && current != holder) {
             return STATUS_ACCESS_DENIED;
         }
@@ -42,11 +39,11 @@ NTSTATUS DiskSystem::fileSystemControl(DEVICE_OBJECT* device, uint32_t code,
             device->Vpb->Flags |= VPB_LOCKED;
         }
         return STATUS_SUCCESS;
-    case FsctlDismountVolume:
+    case FSCTL_DISMOUNT_VOLUME:
         unmountLocked(*entry, !(current && current == holder));
         entry->dismountedByLock = false;
         return STATUS_SUCCESS;
-    case FsctlUnlockVolume:
+    case FSCTL_UNLOCK_VOLUME:
         if (!current || current != holder) {
             return StatusNotLocked;
         }

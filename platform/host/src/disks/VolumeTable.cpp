@@ -1,8 +1,8 @@
 #include "disks/VolumeTable.h"
 
+#include "kernel/ControlCodes.h"
 #include "kernel/Status.h"
 #include "kernel/Strings.h"
-#include "kernel/ControlCodes.h"
 
 #include <algorithm>
 #include <cerrno>
