@@ -1,0 +1,37 @@
+// The rules a new password and its keyfile must meet, without widgets, so the dialogs and the
+// command line judge alike.
+#pragma once
+
+#include <string>
+
+namespace PelkWizard {
+
+struct tPasswordPolicy {
+    bool strengthChecks = true;      // empty and short passwords are refused
+    bool allowWeakPasswords = false; // the setting: short (but not empty) ones pass
+    bool keyfileField = false;       // the keyfile is asked for and checked
+};
+
+enum class PasswordProblem { None, NotEqual, Empty, TooShort, KeyfileMissing };
+
+inline constexpr size_t kMinimumPasswordLength = 8;
+
+// Characters, not bytes: a password of 8 accented letters is 8 long.
+size_t passwordLength(const std::string& utf8);
+
+// An empty path (no keyfile) or one naming an existing file that is not a folder.
+bool keyfilePathAcceptable(const std::string& path);
+
+// The first rule broken, in the order the user is told.
+PasswordProblem checkNewPassword(const std::string& password, const std::string& confirmation,
+                                 const std::string& keyfile, const tPasswordPolicy& policy);
+
+struct tProblemMessage {
+    const char* text = nullptr; // English; shown through translate
+    unsigned flags = 0;         // message box icon
+    bool focusPassword = false;
+};
+
+tProblemMessage describeProblem(PasswordProblem problem);
+
+} // namespace PelkWizard
