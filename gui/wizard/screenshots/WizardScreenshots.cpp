@@ -1,15 +1,18 @@
 // The wizard frame in both modes and the password dialogs, as people see them.
 #include "Screenshots.h"
 
+#include "CGenerateKeyDlg.h"
 #include "CWizard.h"
 #include "IWizardInterface.h"
 #include "PasswordDialogs.h"
 #include "ui/ControlId.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 using Desktop::Screenshots::Camera;
@@ -29,6 +32,20 @@ void fillPassword(QWidget* dialog, const char* password, const char* confirmatio
         edit->setText(password);
     if (auto* edit = Desktop::findControl<QLineEdit>(dialog, kIdConfirmation))
         edit->setText(confirmation);
+}
+
+// Clicks the key field as a person would: a few movements, then a click.
+void clickKeyField(QWidget* field, int count) {
+    for (int i = 0; i < count; ++i) {
+        const QPointF at(15 + (i * 37) % (field->width() - 30),
+                         12 + (i * 23) % (field->height() - 24));
+        QMouseEvent moved(QEvent::MouseMove, at, field->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(field, &moved);
+        QMouseEvent pressed(QEvent::MouseButtonPress, at, field->mapToGlobal(at), Qt::LeftButton,
+                            Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(field, &pressed);
+    }
 }
 
 } // namespace
@@ -81,4 +98,14 @@ QUORLIN_SCREENSHOT(password_dialogs) {
         dialog.show();
         camera.shoot(&dialog, "change-password-keyfile-dialog");
     }
+}
+
+QUORLIN_SCREENSHOT(generate_key) {
+    CGenerateKeyDlg dialog;
+    dialog.show();
+    QWidget* field = Desktop::findControl(&dialog, kIdKeyField);
+    clickKeyField(field, 28);
+    camera.shoot(&dialog, "generate-key-half");
+    clickKeyField(field, 28);
+    camera.shoot(&dialog, "generate-key-done");
 }
