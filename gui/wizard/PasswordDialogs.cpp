@@ -173,8 +173,8 @@ void CChangePasswordDlg::setKeyfileField(bool on) {
 }
 
 void CChangePasswordDlg::accept() {
-    std::string password = m_passwordEdit->text().toStdString();
-    std::string confirmation = m_confirmationEdit->text().toStdString();
+    std::string password = readSecret(m_passwordEdit);
+    std::string confirmation = readSecret(m_confirmationEdit);
     const std::string keyfile = m_policy.keyfileField ? m_keyfileEdit->text().toStdString() : "";
     const PasswordProblem problem = checkNewPassword(password, confirmation, keyfile, m_policy);
     wipe(password);

@@ -33,13 +33,19 @@ void wipeSecretEdit(QLineEdit* edit) {
     // text() shares the edit's buffer: the edit and this copy are its two holders.
     const QString shared = edit->text();
     wipeSharedText(shared, 2);
-    edit->clear();
+    // setText, unlike clear(), also drops the edit's undo records of the typed characters.
+    edit->setText(QString());
 }
 
-std::string takeSecret(QLineEdit* edit) {
+std::string readSecret(const QLineEdit* edit) {
     QByteArray utf8 = edit->text().toUtf8();
     std::string secret(utf8.constData(), static_cast<size_t>(utf8.size()));
     explicit_bzero(utf8.data(), static_cast<size_t>(utf8.size()));
+    return secret;
+}
+
+std::string takeSecret(QLineEdit* edit) {
+    std::string secret = readSecret(edit);
     wipeSecretEdit(edit);
     return secret;
 }

@@ -16,6 +16,9 @@ QLineEdit* createSecretEdit(QWidget* parent, int controlId);
 // zeros and the edit is emptied.
 std::string takeSecret(QLineEdit* edit);
 
+// The edit's text as UTF-8, leaving the edit as it is; the conversion buffer is wiped.
+std::string readSecret(const QLineEdit* edit);
+
 // Overwrites text's characters with zeros in place, but only when exactly `holders` strings
 // share its buffer: a buffer someone else also holds (or static text) is left alone, since
 // wiping it would change their string. True when wiped.
