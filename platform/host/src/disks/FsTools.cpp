@@ -34,6 +34,11 @@ bool makeFileSystem(const std::string& format, const std::string& image, uint64_
     if (format == "FAT" || format == "FAT32") {
         std::string bits = format == "FAT32" ? "32" : size < (16u << 20) ? "12" : "16";
         argv = {"mkfs.fat", "-F", bits, "-S", "512"};
+        if (format == "FAT32" && size >= (256ull << 20)) {
+            // 32 KiB clusters: a FAT tool writes a cluster and its table entries at a time, so
+            // larger clusters cut its writes to the volume eightfold against the default.
+            argv.insert(argv.end(), {"-s", "64"});
+        }
         if (!label.empty()) {
             argv.insert(argv.end(), {"-n", label});
         }
