@@ -1,0 +1,30 @@
+// What the disk panel shows of the selected disk: its space, label, file system, cipher and
+// access, read from the system's volume and free-space queries.
+#pragma once
+
+#include "drivecontrol/IDriveInfo.h"
+
+#include <cstdint>
+#include <string>
+
+namespace QuorlinCore {
+
+struct tDiskFacts {
+    bool valid = false;
+    std::string rootPath;
+    uint64_t freeBytes = 0;
+    uint64_t totalBytes = 0;
+    uint64_t usedBytes = 0;
+    std::string label;
+    std::string fileSystem; // the translated "not formatted" when the volume cannot be read
+    uint32_t cipherId = 0;
+    bool readOnly = false;
+};
+
+// A disk's facts; null gives an invalid set.
+tDiskFacts readDiskFacts(PelkDrive::IDriveInfo* drive);
+
+// The free share as the pie draws it: an integer percentage of the total (0 for no total).
+int freePercent(const tDiskFacts& facts);
+
+} // namespace QuorlinCore
