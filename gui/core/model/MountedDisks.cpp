@@ -1,7 +1,7 @@
 #include "model/MountedDisks.h"
 
 #include "PelkUtilities/Translate.h"
-#include "model/CipherNames.h"
+#include "shared/CipherIds.h"
 #include "model/TranslatedFormat.h"
 
 #include <cstdio>
@@ -23,7 +23,7 @@ public:
         row.locationKind = drive->getLocation();
         row.location =
             translate(row.locationKind == PelkDrive::LocationMemory ? "RAM" : "Container");
-        row.encryption = translate(cipherName(drive->getCipherId()));
+        row.encryption = translate(std::string(CipherIds::nameOf(drive->getCipherId())));
         row.access = translate(drive->isReadOnly() ? "Read only" : "Full");
         const char* path = drive->getContainerPath();
         row.containerPath = path != nullptr ? path : "";

@@ -1,7 +1,6 @@
 // The widget-free pieces of the main window: sizes, the command line, translated formats.
 #include "PelkUtilities/Translate.h"
 #include "app/tInfo.h"
-#include "model/CipherNames.h"
 #include "model/FormatSize.h"
 #include "model/MountedDisks.h"
 #include "model/TranslatedFormat.h"
@@ -103,7 +102,4 @@ TEST(ContainerRows, FavouritesMatchTheirDiskExactlyAndLettersComeFromTheRoot) {
     EXPECT_EQ(letterOf("q:\\"), 'Q');
     EXPECT_EQ(letterOf("/media/quorlin/Q"), 0);
     EXPECT_EQ(letterOf(""), 0);
-    EXPECT_STREQ(cipherName(0), "None");
-    EXPECT_STREQ(cipherName(8), "CAST 256 bit");
-    EXPECT_STREQ(cipherName(9), "");
 }

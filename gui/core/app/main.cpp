@@ -1,0 +1,22 @@
+// Quorlin, the desktop program.
+#include "app/CGuiAppApp.h"
+
+#include "ui/Dialogs.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    application.setApplicationName("Quorlin");
+    application.setApplicationVersion("1.3.1");
+    application.setDesktopFileName("quorlin");
+    // Closing the window hides it in the tray; the program ends through Quit.
+    application.setQuitOnLastWindowClosed(false);
+    Desktop::installWidgetMessageBoxes();
+
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    QuorlinGui::CGuiAppApp app(arguments);
+    if (!app.InitInstance())
+        return 0;
+    return app.ExitInstance(application.exec());
+}

@@ -1,0 +1,166 @@
+// The program's one top-level window: the favourites and mounted lists, the disk panel, menus,
+// toolbar, status line and tray icon. Dispatches every command and keeps the lists current.
+#pragma once
+
+#include "drivecontrol/IPelkDriveControl.h"
+#include "frame/CommandIds.h"
+#include "model/MountedDisks.h"
+#include "settings/tOptions.h"
+
+#include <QMainWindow>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QSocketNotifier;
+class QTimer;
+class QToolBar;
+class QTreeWidgetItem;
+
+namespace Desktop {
+class TrayIcon;
+class SessionWatcher;
+} // namespace Desktop
+
+namespace Win32 {
+class WindowMessageListener;
+}
+
+namespace QuorlinGui {
+
+class CCaptionPane;
+class CContainerList;
+class CStaticContainerInfo;
+
+class CMainFrame final : public QMainWindow {
+    Q_OBJECT
+public:
+    CMainFrame(QuorlinCore::tOptions& options, PelkDrive::IPelkDriveControl* control,
+               QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    // Lists, columns, tray icon, hot key records, settings, language (after creation).
+    void start();
+
+    void refreshDrives();
+    void rebuildFavorites();
+    bool isContainerMounted(const std::string& path, int& index);
+    void setStatusText(const QString& text);
+
+    // Runs a command by its id, as a menu, the toolbar or the tray would.
+    void onCommand(int id);
+    bool isCommandEnabled(int id) const;
+
+    // Builds a context menu (translated, with its enable states): 133..137.
+    QMenu* buildMenu(int menuId, QWidget* parent);
+    // The menu a right click on a list would show for a row (null: the empty area).
+    QMenu* contextMenuFor(CContainerList* list, QTreeWidgetItem* item);
+
+    // The window messages that reach the program by title (2025, 10201) and the pane message.
+    void handleWindowMessage(unsigned message);
+
+    // Quit sequence: true when the program may end (disks unmounted or the user agreed).
+    bool quitSequence();
+    // The session ends: unmount what is mounted without asking.
+    void onSessionEnding();
+    void showInterface();
+    void hideToTray();
+
+    bool unmountOnQuit() const { return m_unmountOnQuit; }
+    CContainerList* mountedList() const { return m_mountedList; }
+    CContainerList* favoritesList() const { return m_favoritesList; }
+    CStaticContainerInfo* infoPanel() const { return m_infoPanel; }
+    QToolBar* toolBar() const { return m_toolBar; }
+    QString statusText() const;
+    QMenu* favoritesMenu() const { return m_favoritesMenu; }
+    QMenu* trayMenu() const { return m_trayMenu; }
+    const std::vector<QuorlinCore::tMountedRow>& mountedRows() const { return m_rows; }
+
+    // Mount flow for a container file (until the mount dialog: a password prompt).
+    bool mountContainerFile(const QString& path);
+    void unmountSelected();
+    void unmountAllAsk();
+    void unmountAllForced();
+
+signals:
+    void quitRequested(int exitCode);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void customEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildWindow();
+    void buildMenuBar();
+    void buildToolBar();
+    void buildTray();
+    void fitColumns();
+    void setColumnHeaders();
+    void updateCommandStates();
+    void applyLanguage();
+    QMenu* makeMenu(const QString& title, const std::vector<std::pair<int, const char*>>& items,
+                    QWidget* parent);
+    void addCommand(QMenu* menu, int id, const char* english);
+    void showContextMenu(CContainerList* list, QTreeWidgetItem* item, const QPoint& at);
+
+    void onMountedSelectionChanged();
+    void onFavoriteSelectionChanged();
+    void onMountedActivated();
+    void onFavoriteActivated();
+    void showSelectedDisk();
+    void pollDrives();
+
+    // Selection helpers.
+    int selectedMountedRow() const;
+    int selectedFavoriteRow() const;
+    char selectedLetter() const;
+    QString folderOfSelectedDisk() const;
+
+    // Commands.
+    void mountWithFileDialog();
+    void explore();
+    void formatSelected();
+    void defragmentSelected();
+    bool canDefragmentSelected() const;
+    void addSelectedToFavorites();
+    void removeSelectedFavorite();
+    void clearFavorites();
+    void addFavoriteWithFileDialog();
+    void addFavoriteFile(const QString& path);
+    void showAbout();
+
+    QuorlinCore::tOptions& m_options;
+    PelkDrive::IPelkDriveControl* m_control;
+    std::vector<QuorlinCore::tMountedRow> m_rows;
+    std::string m_lastSignature;
+
+    CContainerList* m_mountedList = nullptr;
+    CContainerList* m_favoritesList = nullptr;
+    CStaticContainerInfo* m_infoPanel = nullptr;
+    CCaptionPane* m_favoritesPane = nullptr;
+    CCaptionPane* m_mountedPane = nullptr;
+    QLabel* m_status = nullptr;
+    QToolBar* m_toolBar = nullptr;
+    QMenu* m_favoritesMenu = nullptr;
+    QMenu* m_languageMenu = nullptr;
+    QMenu* m_trayMenu = nullptr;
+    Desktop::TrayIcon* m_tray = nullptr;
+    Desktop::SessionWatcher* m_session = nullptr;
+    QTimer* m_pollTimer = nullptr;
+    QSocketNotifier* m_protectionNotifier = nullptr;
+    std::unique_ptr<Win32::WindowMessageListener> m_messages;
+    std::map<int, std::vector<QAction*>> m_commandActions;
+
+    bool m_unmountOnQuit = true;
+    bool m_exploreAfterMount = false;
+    bool m_inSelection = false;
+    int m_upperHeight = -1;
+};
+
+} // namespace QuorlinGui

@@ -1,0 +1,295 @@
+// The main window's commands on disks and favourites.
+#include "frame/CMainFrame.h"
+
+#include "FormatProgress.h"
+#include "PelkUtilities/IPelkFactory.h"
+#include "PelkUtilities/MessageBox.h"
+#include "PelkUtilities/Translate.h"
+#include "SecureText.h"
+#include "dialogs/CFormatDlg.h"
+#include "drivecontrol/Corvend.h"
+#include "frame/CContainerList.h"
+#include "frame/PasswordPrompt.h"
+#include "model/ContainerMount.h"
+#include "model/TranslatedFormat.h"
+#include "ui/Dialogs.h"
+#include "ui/Shell.h"
+#include "win32/Volumes.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <filesystem>
+
+using PelkUtilities::messageBox;
+using PelkUtilities::translate;
+namespace mb = PelkUtilities;
+
+namespace QuorlinGui {
+
+namespace {
+
+constexpr char ContainerFilter[] = "Quorlin container (*.qvc);;All files (*)";
+
+std::string withArgument(const char* englishFormat, const std::string& argument) {
+    const std::string format = QuorlinCore::translatedFormat(englishFormat);
+    const int size = std::snprintf(nullptr, 0, format.c_str(), argument.c_str());
+    std::string text(static_cast<size_t>(size > 0 ? size : 0), '\0');
+    std::snprintf(text.data(), text.size() + 1, format.c_str(), argument.c_str());
+    return text;
+}
+
+bool askYesNo(QWidget* parent, const std::string& text, unsigned icon) {
+    return messageBox(parent, text, translate("Warning"), mb::MbYesNo | icon) == mb::IdYes;
+}
+
+void showError(QWidget* parent, const std::string& text) {
+    messageBox(parent, text, translate("Error"), mb::MbOk | mb::MbIconError);
+}
+
+// The wait cursor while the drive-control library works.
+class CWaitCursor final {
+public:
+    CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+QString e4defragProgram() {
+    return QStandardPaths::findExecutable("e4defrag", {"/usr/sbin", "/sbin", "/usr/bin"});
+}
+
+} // namespace
+
+QString CMainFrame::folderOfSelectedDisk() const {
+    const char letter = selectedLetter();
+    PelkDrive::IDriveInfo* drive =
+        letter != 0 && m_control != nullptr ? m_control->getDrive(letter) : nullptr;
+    return drive != nullptr ? QString::fromUtf8(drive->getFolderPath()) : QString();
+}
+
+void CMainFrame::mountWithFileDialog() {
+    Desktop::tFileDialogRequest request;
+    request.kind = Desktop::FileDialogKind::Open;
+    request.parent = this;
+    request.caption = QString::fromStdString(translate("Mount container"));
+    request.filter = ContainerFilter;
+    const QString file = Desktop::askForFile(request);
+    if (!file.isEmpty())
+        mountContainerFile(file);
+}
+
+bool CMainFrame::mountContainerFile(const QString& path) {
+    const std::string file = QFileInfo(path).absoluteFilePath().toStdString();
+    if (!QFileInfo(path).isFile()) {
+        showError(this,
+                  withArgument("Can not mount container\r\n%s",
+                               translate(getErrorDescription(PelkDrive::ErrorContainerNotFound))));
+        return false;
+    }
+    std::string typed;
+    if (!askPassword(this, path, typed)) {
+        PelkContainers::wipeString(typed);
+        return false;
+    }
+    PelkContainers::tSecretText password(std::move(typed));
+    PelkContainers::wipeString(typed);
+    bool mounted = false;
+    uint32_t error = 0;
+    {
+        CWaitCursor wait;
+        mounted = QuorlinCore::mountContainerFile(file, password.c_str(), false, error);
+    }
+    refreshDrives();
+    if (!mounted) {
+        showError(this,
+                  withArgument("Error occured while mounting container\r\n%s",
+                               translate(getErrorDescription(error))));
+        return false;
+    }
+    if (m_options.autoAddFavorite && !m_options.isFavorite(file)) {
+        m_options.addFavorite(file);
+        m_options.save();
+        rebuildFavorites();
+    }
+    return true;
+}
+
+void CMainFrame::unmountSelected() {
+    const int row = selectedMountedRow();
+    if (row < 0 || m_control == nullptr)
+        return;
+    const std::string disk = m_mountedList->topLevelItem(row)->text(0).toStdString();
+    const char letter = QuorlinCore::letterOf(disk);
+    if (!askYesNo(this, withArgument("Are you sure to unmount disk %s?", disk),
+                  mb::MbIconExclamation))
+        return;
+    CWaitCursor wait;
+    if (m_control->unmountDisk(letter, false)) {
+        refreshDrives();
+        return;
+    }
+    if (askYesNo(this, withArgument("Disk %s is used. Do you want to forcibly unmount?", disk),
+                 mb::MbIconExclamation)) {
+        m_control->unmountDisk(letter, true);
+        refreshDrives();
+    }
+}
+
+void CMainFrame::unmountAllAsk() {
+    if (m_rows.empty() || m_control == nullptr)
+        return;
+    if (!askYesNo(this, translate("Are you sure to unmount all virtual disks?"),
+                  mb::MbIconExclamation))
+        return;
+    CWaitCursor wait;
+    const bool unmounted = m_control->unmountAll(false);
+    refreshDrives();
+    if (!unmounted &&
+        askYesNo(this, translate("Some disks are used. Do you want to forcibly unmount disks ?"),
+                 mb::MbIconExclamation)) {
+        m_control->unmountAll(true);
+        refreshDrives();
+    }
+}
+
+void CMainFrame::unmountAllForced() {
+    if (m_rows.empty() || m_control == nullptr)
+        return;
+    CWaitCursor wait;
+    m_control->unmountAll(true);
+    refreshDrives();
+}
+
+void CMainFrame::explore() {
+    const QString folder = folderOfSelectedDisk();
+    if (!folder.isEmpty())
+        Desktop::openFolder(folder); // a failure of the file manager is not reported
+}
+
+void CMainFrame::formatSelected() {
+    const int row = selectedMountedRow();
+    if (row < 0 || m_control == nullptr)
+        return;
+    const QString disk = m_mountedList->topLevelItem(row)->text(0);
+    const char letter = QuorlinCore::letterOf(disk.toStdString());
+    if (!askYesNo(this,
+                  translate("Warning: ALL DATA WILL BE DESTROYED\r\nAre you sure to format disk?"),
+                  mb::MbIconExclamation))
+        return;
+    QString fileSystem;
+    QString label;
+    if (!CFormatDlg::choose(disk, this, fileSystem, label))
+        return;
+    PelkDrive::IPelkDriveControl* control = m_control;
+    const std::string system = fileSystem.toStdString();
+    const std::string name = label.toStdString();
+    uint32_t error = 0;
+    PelkUtilities::RefPtr<PelkUtilities::IBuilder> builder = getPelkFactory()->createBuilder();
+    builder->addTask(translate("Formatting disk").c_str(), [&](PelkUtilities::IBuilder* stage) {
+        PelkContainers::tFormatCallback progress(stage);
+        if (control->formatDisk(letter, system.c_str(), name.c_str(), &progress))
+            return true;
+        error = getLastError();
+        return false;
+    });
+    builder->enableCancel(false);
+    builder->run(this, translate("Format").c_str());
+    refreshDrives();
+    if (error != 0)
+        showError(this, translate(getErrorDescription(error)));
+}
+
+bool CMainFrame::canDefragmentSelected() const {
+    const int row = selectedMountedRow();
+    if (row < 0)
+        return false;
+    const std::string root = m_mountedList->topLevelItem(row)->text(0).toStdString();
+    char fileSystem[64] = {};
+    // ext4 brings its own defragmenter; the other file systems have none here.
+    return GetVolumeInformationA(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
+                                 sizeof fileSystem) &&
+           std::string(fileSystem) == "EXT4" && !e4defragProgram().isEmpty();
+}
+
+void CMainFrame::defragmentSelected() {
+    const QString folder = folderOfSelectedDisk();
+    if (folder.isEmpty() || !canDefragmentSelected())
+        return;
+    auto* process = new QProcess(this);
+    process->setProgram(e4defragProgram());
+    process->setArguments({"-v", folder});
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    setStatusText(QString::fromStdString(translate("Defragmenting...")));
+    connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus) {
+        const QStringList lines =
+            QString::fromLocal8Bit(process->readAll()).split('\n', Qt::SkipEmptyParts);
+        const std::string last =
+            lines.isEmpty() ? std::string() : lines.last().trimmed().toStdString();
+        process->deleteLater();
+        showSelectedDisk();
+        messageBox(this,
+                   translate(code == 0 ? "Defragmentation complete" : "Defragmentation failed") +
+                       (last.empty() ? std::string() : "\r\n" + last),
+                   translate(code == 0 ? "Message" : "Error"),
+                   mb::MbOk | (code == 0 ? mb::MbIconInformation : mb::MbIconError));
+    });
+    process->start();
+}
+
+void CMainFrame::addSelectedToFavorites() {
+    const int row = selectedMountedRow();
+    if (row < 0 || row >= static_cast<int>(m_rows.size()))
+        return;
+    const std::string path = m_rows[static_cast<size_t>(row)].containerPath;
+    if (path.empty() || m_options.isFavorite(path))
+        return;
+    m_options.addFavorite(path);
+    rebuildFavorites();
+}
+
+void CMainFrame::removeSelectedFavorite() {
+    const int row = selectedFavoriteRow();
+    if (row < 0 || !askYesNo(this, translate("Are you sure?"), mb::MbIconExclamation))
+        return;
+    m_options.removeFavorite(static_cast<size_t>(row));
+    m_options.save();
+    rebuildFavorites();
+}
+
+void CMainFrame::clearFavorites() {
+    if (m_options.favorites.empty() ||
+        !askYesNo(this, translate("Are you sure?"), mb::MbIconExclamation))
+        return;
+    m_options.clearFavorites();
+    m_options.save();
+    rebuildFavorites();
+}
+
+void CMainFrame::addFavoriteWithFileDialog() {
+    Desktop::tFileDialogRequest request;
+    request.kind = Desktop::FileDialogKind::Open;
+    request.parent = this;
+    request.caption = QString::fromStdString(translate("Add to favorites"));
+    request.filter = ContainerFilter;
+    const QString file = Desktop::askForFile(request);
+    if (!file.isEmpty())
+        addFavoriteFile(file);
+}
+
+void CMainFrame::addFavoriteFile(const QString& path) {
+    const std::string file = QFileInfo(path).absoluteFilePath().toStdString();
+    if (m_options.isFavorite(file))
+        return;
+    m_options.addFavorite(file);
+    m_options.save();
+    rebuildFavorites();
+}
+
+void CMainFrame::showAbout() {
+    getPelkFactory()->showAboutDialog(this, "Quorlin", "1.3.1");
+}
+
+} // namespace QuorlinGui

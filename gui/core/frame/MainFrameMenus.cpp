@@ -1,0 +1,393 @@
+// The main window's menus: the menu bar, the toolbar, the tray and context menus, and which
+// command is available when.
+#include "frame/CMainFrame.h"
+
+#include "PelkUtilities/Translate.h"
+#include "app/LanguageAccess.h"
+#include "frame/CContainerList.h"
+#include "ui/ControlId.h"
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+
+#include <set>
+
+namespace QuorlinGui {
+
+namespace {
+
+using tMenuItems = std::vector<std::pair<int, const char*>>;
+constexpr int Separator = 0;
+
+// Their windows come with later versions: present, never pretending.
+const std::set<int> LaterCommands = {
+    IdCreateContainer, IdCreateFlashContainer, IdEditContainer, IdBackupHeader,
+    IdRestoreHeader,   IdOrganizeFavorites,    IdEncryptFile,   IdDecryptFile,
+    IdTextEncrypter,   IdPasswordsGenerator,   IdWipeManager,   IdOptions,
+    IdHelpContents,    IdOnlineTutorial,       IdMorvaneOnline, IdProperties,
+};
+
+const tMenuItems ContainersMenu = {
+    {IdCreateContainer, "Create container..."},
+    {IdCreateFlashContainer, "Create flash drive container..."},
+    {Separator, nullptr},
+    {IdMount, "Mount..."},
+    {IdEditContainer, "Edit container..."},
+    {IdBackupHeader, "Backup container header..."},
+    {IdRestoreHeader, "Restore container header..."},
+    {Separator, nullptr},
+    {IdQuit, "Quit"},
+};
+
+const tMenuItems DiskMenu = {
+    {IdUnmount, "Unmount..."},
+    {IdUnmountAll, "Unmount all..."},
+    {Separator, nullptr},
+    {IdExplore, "Explore"},
+    {IdFormat, "Format..."},
+    {IdDefragment, "Defragment..."},
+    {IdProperties, "Properties..."},
+    {Separator, nullptr},
+    {IdAddToFavorites, "Add to favorites"},
+};
+
+const tMenuItems ToolsMenu = {
+    {IdEncryptFile, "Encrypt file..."},
+    {IdDecryptFile, "Decrypt file..."},
+    {IdTextEncrypter, "Text encrypter..."},
+    {IdPasswordsGenerator, "Passwords generator..."},
+    {IdWipeManager, "Wipe manager..."},
+    {Separator, nullptr},
+    {IdOptions, "Options..."},
+};
+
+const tMenuItems HelpMenu = {
+    {IdHelpContents, "Contents..."},
+    {IdOnlineTutorial, "Online tutorial..."},
+    {IdMorvaneOnline, "Morvane online..."},
+    {Separator, nullptr},
+    {IdAbout, "About..."},
+};
+
+// Context menus by number.
+const tMenuItems DiskContextMenu = {
+    {IdExplore, "Explore"},
+    {Separator, nullptr},
+    {IdUnmount, "Unmount..."},
+    {IdUnmountAll, "Unmount all..."},
+    {Separator, nullptr},
+    {IdFormat, "Format..."},
+    {IdDefragment, "Defragment..."},
+    {IdProperties, "Properties..."},
+    {Separator, nullptr},
+    {IdAddToFavorites, "Add to favorites"},
+    {IdRemoveFavorite, "Remove from favorites..."},
+    {IdClearFavorites, "Clear favorites list..."},
+};
+
+const tMenuItems TrayContextMenu = {
+    {IdShowInterface, "Show interface"}, {Separator, nullptr}, {IdMount, "Mount..."},
+    {IdUnmountAll, "Unmount all..."},    {Separator, nullptr}, {IdQuit, "Quit"},
+};
+
+const tMenuItems MountedEmptyMenu = {
+    {IdCreateContainer, "Create container..."},
+    {IdCreateFlashContainer, "Create flash drive container..."},
+    {Separator, nullptr},
+    {IdMount, "Mount..."},
+    {IdUnmountAll, "Unmount all..."},
+};
+
+const tMenuItems FavoriteContextMenu = {
+    {IdMountFavorite, "Mount..."},
+    {Separator, nullptr},
+    {IdRemoveFavorite, "Remove from favorites..."},
+    {IdClearFavorites, "Clear favorites list..."},
+};
+
+const tMenuItems FavoritesEmptyMenu = {
+    {IdAddFavoriteFile, "Add to favorites..."},
+    {IdClearFavorites, "Clear favorites list..."},
+};
+
+int defaultItemOf(int menuId) {
+    switch (menuId) {
+    case MenuDisk:
+        return IdExplore;
+    case MenuTray:
+        return IdShowInterface;
+    case MenuFavorite:
+        return IdMountFavorite;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+void CMainFrame::addCommand(QMenu* menu, int id, const char* english) {
+    auto* action = new QAction(QString::fromUtf8(english), menu);
+    action->setData(id);
+    Desktop::setControlId(action, id);
+    action->setEnabled(isCommandEnabled(id));
+    connect(action, &QAction::triggered, this, [this, id] { onCommand(id); });
+    menu->addAction(action);
+}
+
+QMenu* CMainFrame::makeMenu(const QString& title, const tMenuItems& items, QWidget* parent) {
+    auto* menu = new QMenu(title, parent);
+    for (const auto& [id, english] : items) {
+        if (id == Separator)
+            menu->addSeparator();
+        else
+            addCommand(menu, id, english);
+    }
+    return menu;
+}
+
+void CMainFrame::buildMenuBar() {
+    QMenuBar* bar = menuBar();
+    bar->clear();
+    Desktop::setControlId(bar, MenuMain);
+    bar->addMenu(makeMenu("Containers", ContainersMenu, bar));
+    bar->addMenu(makeMenu("Disk", DiskMenu, bar));
+    m_favoritesMenu = new QMenu("Favorites", bar);
+    bar->addMenu(m_favoritesMenu);
+    // Filled from the language folder when languages are offered.
+    m_languageMenu = new QMenu("Language", bar);
+    bar->addMenu(m_languageMenu);
+    bar->addMenu(makeMenu("Tools", ToolsMenu, bar));
+    bar->addMenu(makeMenu("Help", HelpMenu, bar));
+    rebuildFavorites();
+    translateMenu(bar);
+    for (QMenu* menu : bar->findChildren<QMenu*>())
+        connect(menu, &QMenu::aboutToShow, this, &CMainFrame::updateCommandStates);
+}
+
+void CMainFrame::buildToolBar() {
+    if (m_toolBar == nullptr) {
+        m_toolBar = addToolBar("Toolbar");
+        Desktop::setControlId(m_toolBar, ControlToolbar);
+        m_toolBar->setIconSize(QSize(32, 32));
+        m_toolBar->setMovable(false);
+        m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
+    m_toolBar->clear();
+    const struct {
+        int id;
+        const char* icon;
+        const char* text;
+    } buttons[] = {
+        {IdCreateContainer, ":/toolbar/create", "Create container..."},
+        {IdMount, ":/toolbar/mount", "Mount..."},
+        {Separator, nullptr, nullptr},
+        {IdUnmount, ":/toolbar/unmount", "Unmount..."},
+        {IdUnmountAll, ":/toolbar/unmountall", "Unmount all..."},
+    };
+    for (const auto& button : buttons) {
+        if (button.id == Separator) {
+            m_toolBar->addSeparator();
+            continue;
+        }
+        QAction* action = m_toolBar->addAction(QIcon(button.icon), button.text);
+        action->setData(button.id);
+        Desktop::setControlId(action, button.id);
+        action->setToolTip(QString::fromStdString(PelkUtilities::translate(button.text)));
+        const int id = button.id;
+        connect(action, &QAction::triggered, this, [this, id] { onCommand(id); });
+    }
+    updateCommandStates();
+}
+
+void CMainFrame::updateCommandStates() {
+    auto update = [this](const QList<QAction*>& actions) {
+        for (QAction* action : actions) {
+            const int id = action->data().toInt();
+            if (id != 0)
+                action->setEnabled(isCommandEnabled(id));
+        }
+    };
+    if (m_toolBar != nullptr)
+        update(m_toolBar->actions());
+    for (QMenu* menu : menuBar()->findChildren<QMenu*>())
+        update(menu->actions());
+}
+
+bool CMainFrame::isCommandEnabled(int id) const {
+    if (LaterCommands.count(id) != 0)
+        return false;
+    const int mounted = selectedMountedRow();
+    switch (id) {
+    case IdExplore:
+    case IdFormat:
+    case IdUnmount:
+        return mounted >= 0;
+    case IdDefragment:
+        return mounted >= 0 && canDefragmentSelected();
+    case IdAddToFavorites: {
+        if (mounted < 0 || mounted >= static_cast<int>(m_rows.size()))
+            return false;
+        const auto& row = m_rows[static_cast<size_t>(mounted)];
+        return row.locationKind == PelkDrive::LocationFile && !row.containerPath.empty() &&
+               !m_options.isFavorite(row.containerPath);
+    }
+    case IdUnmountAll:
+        return !m_rows.empty();
+    case IdRemoveFavorite:
+        return selectedFavoriteRow() >= 0;
+    case IdClearFavorites:
+        return !m_options.favorites.empty();
+    default:
+        return true;
+    }
+}
+
+QMenu* CMainFrame::buildMenu(int menuId, QWidget* parent) {
+    const tMenuItems* items = nullptr;
+    switch (menuId) {
+    case MenuDisk:
+        items = &DiskContextMenu;
+        break;
+    case MenuTray:
+        items = &TrayContextMenu;
+        break;
+    case MenuMountedEmpty:
+        items = &MountedEmptyMenu;
+        break;
+    case MenuFavorite:
+        items = &FavoriteContextMenu;
+        break;
+    default:
+        items = &FavoritesEmptyMenu;
+        break;
+    }
+    QMenu* menu = makeMenu(QString(), *items, parent);
+    Desktop::setControlId(menu, menuId);
+    for (QAction* action : menu->actions()) {
+        if (action->data().toInt() == defaultItemOf(menuId) && defaultItemOf(menuId) != 0)
+            menu->setDefaultAction(action);
+    }
+    translateMenu(menu);
+    return menu;
+}
+
+QMenu* CMainFrame::contextMenuFor(CContainerList* list, QTreeWidgetItem* item) {
+    auto without = [](QMenu* menu, std::initializer_list<int> ids) {
+        for (QAction* action : menu->actions()) {
+            for (int id : ids) {
+                if (action->data().toInt() == id) {
+                    menu->removeAction(action);
+                    delete action;
+                    break;
+                }
+            }
+        }
+        // No separator at either end or twice in a row.
+        QAction* previous = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator() && (previous == nullptr || previous->isSeparator())) {
+                menu->removeAction(action);
+                delete action;
+                continue;
+            }
+            previous = action;
+        }
+        if (previous != nullptr && previous->isSeparator()) {
+            menu->removeAction(previous);
+            delete previous;
+        }
+        return menu;
+    };
+    if (list == m_mountedList) {
+        if (item == nullptr)
+            return buildMenu(MenuMountedEmpty, this);
+        return without(buildMenu(MenuDisk, this), {IdRemoveFavorite, IdClearFavorites});
+    }
+    if (item == nullptr) {
+        m_mountedList->clearSelection();
+        return buildMenu(MenuFavoritesEmpty, this);
+    }
+    const int row = m_favoritesList->indexOfTopLevelItem(item);
+    const int disk =
+        row >= 0
+            ? QuorlinCore::mountedIndexOf(m_rows, m_options.favorites[static_cast<size_t>(row)])
+            : -1;
+    if (disk >= 0) {
+        m_mountedList->clearSelection();
+        m_mountedList->topLevelItem(disk)->setSelected(true);
+        return without(buildMenu(MenuDisk, this), {IdAddToFavorites});
+    }
+    m_mountedList->clearSelection();
+    return buildMenu(MenuFavorite, this);
+}
+
+void CMainFrame::showContextMenu(CContainerList* list, QTreeWidgetItem* item, const QPoint& at) {
+    QMenu* menu = contextMenuFor(list, item);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(at);
+}
+
+void CMainFrame::onCommand(int id) {
+    if (!isCommandEnabled(id))
+        return;
+    if (id >= IdFavoriteBase && id < IdLanguageBase) {
+        const size_t index = static_cast<size_t>(id - IdFavoriteBase);
+        if (index < m_options.favorites.size())
+            mountContainerFile(QString::fromStdString(m_options.favorites[index]));
+        return;
+    }
+    switch (id) {
+    case IdQuit:
+        if (quitSequence())
+            emit quitRequested(0);
+        break;
+    case IdShowInterface:
+        showInterface();
+        break;
+    case IdMount:
+        mountWithFileDialog();
+        break;
+    case IdMountFavorite: {
+        const int row = selectedFavoriteRow();
+        if (row >= 0)
+            mountContainerFile(
+                QString::fromStdString(m_options.favorites[static_cast<size_t>(row)]));
+        break;
+    }
+    case IdUnmount:
+        unmountSelected();
+        break;
+    case IdUnmountAll:
+        unmountAllAsk();
+        break;
+    case IdExplore:
+        explore();
+        break;
+    case IdFormat:
+        formatSelected();
+        break;
+    case IdDefragment:
+        defragmentSelected();
+        break;
+    case IdAddToFavorites:
+        addSelectedToFavorites();
+        break;
+    case IdRemoveFavorite:
+        removeSelectedFavorite();
+        break;
+    case IdClearFavorites:
+        clearFavorites();
+        break;
+    case IdAddFavoriteFile:
+        addFavoriteWithFileDialog();
+        break;
+    case IdAbout:
+        showAbout();
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace QuorlinGui

@@ -1,0 +1,32 @@
+// The disk panel: the selected disk's space as a pie, its cipher, file system and access.
+#pragma once
+
+#include "drivecontrol/IDriveInfo.h"
+#include "model/DiskFacts.h"
+
+#include <QWidget>
+
+namespace QuorlinGui {
+
+class CStaticContainerInfo final : public QWidget {
+    Q_OBJECT
+public:
+    explicit CStaticContainerInfo(QWidget* parent = nullptr);
+
+    // A disk (after its refresh), or null to empty the panel. Repaints either way.
+    void fillDiskPanel(PelkDrive::IDriveInfo* drive);
+    // The same from facts already read (tests and screenshots of a given disk).
+    void fillDiskPanel(const QuorlinCore::tDiskFacts& facts);
+    const QuorlinCore::tDiskFacts& facts() const { return m_facts; }
+
+    // The texts the panel draws, in order (title, space block, disk block); empty when invalid.
+    QStringList texts() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QuorlinCore::tDiskFacts m_facts;
+};
+
+} // namespace QuorlinGui
