@@ -2,6 +2,8 @@
 
 #include "PelkUtilities/MessageBox.h"
 #include "PelkUtilities/Translate.h"
+#include "app/DataFolder.h"
+#include "app/LanguageAccess.h"
 #include "app/Resources.h"
 #include "frame/CCaptionPane.h"
 #include "frame/CContainerList.h"
@@ -15,6 +17,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -156,6 +159,12 @@ void CMainFrame::start() {
 }
 
 void CMainFrame::applyLanguage() {
+    // A missing file leaves the table empty: the English texts.
+    if (PelkUtilities::ILanguage* table = language()) {
+        table->clear();
+        const std::string file = dataFolder() + "/lang/" + m_options.language;
+        table->load(file.c_str());
+    }
     buildMenuBar();
     rebuildFavorites();
     setColumnHeaders();
@@ -183,6 +192,15 @@ void CMainFrame::fitColumns() {
 void CMainFrame::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     fitColumns();
+}
+
+void CMainFrame::keyPressEvent(QKeyEvent* event) {
+    // Escape that no shortcut took (an inactive window) still hides, and goes no further.
+    if (event->key() == Qt::Key_Escape) {
+        hideToTray();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void CMainFrame::customEvent(QEvent* event) {

@@ -149,6 +149,9 @@ QMenu* CMainFrame::makeMenu(const QString& title, const tMenuItems& items, QWidg
 void CMainFrame::buildMenuBar() {
     QMenuBar* bar = menuBar();
     bar->clear();
+    // A new language builds the menus afresh from their English texts.
+    for (QMenu* old : bar->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+        delete old;
     Desktop::setControlId(bar, MenuMain);
     bar->addMenu(makeMenu("Containers", ContainersMenu, bar));
     bar->addMenu(makeMenu("Disk", DiskMenu, bar));

@@ -7,12 +7,10 @@ namespace QuorlinCore {
 bool mountContainerFile(const std::string& path, const char* password, bool readOnly,
                         uint32_t& error) {
     PelkContainers::tHeaderImage image;
-    if (PelkContainers::mountAnySlot(password, image, path, readOnly, 0)) {
-        error = 0;
-        return true;
-    }
-    error = PelkContainers::lastHeaderError();
-    return false;
+    const PelkContainers::tHeaderResult result =
+        PelkContainers::mountAnySlot(password, image, path, readOnly, 0);
+    error = result ? 0 : result.error();
+    return static_cast<bool>(result);
 }
 
 } // namespace QuorlinCore
