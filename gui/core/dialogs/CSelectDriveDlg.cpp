@@ -8,6 +8,7 @@
 #include "win32/Volumes.h"
 
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -66,8 +67,11 @@ CSelectDriveDlg::CSelectDriveDlg(QWidget* parent, const QString& caption, DriveT
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setAlternatingRowColors(true);
     m_list->setUniformRowHeights(true);
+    // Grid lines; a style sheet for items must give the selection its colours again.
     m_list->setStyleSheet("QTreeView::item { border-right: 1px solid #d0d0d0; "
-                          "border-bottom: 1px solid #d0d0d0; }");
+                          "border-bottom: 1px solid #d0d0d0; }"
+                          "QTreeView::item:selected { background: palette(highlight); "
+                          "color: palette(highlighted-text); }");
     m_list->setHeaderLabels(
         {tr8("Disk"), tr8("Label"), tr8("Total"), tr8("Free"), tr8("File system")});
     m_list->header()->setStretchLastSection(false);
@@ -91,6 +95,8 @@ CSelectDriveDlg::CSelectDriveDlg(QWidget* parent, const QString& caption, DriveT
     layout->addWidget(m_list, 1);
     layout->addLayout(bottom);
 
+    // The list's own width decides its columns, whenever it changes.
+    m_list->viewport()->installEventFilter(this);
     connect(refresh, &QPushButton::clicked, this, &CSelectDriveDlg::fill);
     connect(buttons, &QDialogButtonBox::accepted, this, &CSelectDriveDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CSelectDriveDlg::reject);
@@ -131,9 +137,10 @@ void CSelectDriveDlg::accept() {
     QDialog::accept();
 }
 
-void CSelectDriveDlg::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    fitColumns();
+bool CSelectDriveDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize)
+        fitColumns();
+    return QDialog::eventFilter(watched, event);
 }
 
 void CSelectDriveDlg::fitColumns() {

@@ -183,8 +183,19 @@ void CMainFrame::setColumnHeaders() {
 
 void CMainFrame::fitColumns() {
     const int width = m_mountedList->viewport()->width();
+    int widths[5];
     for (int column = 0; column < 5; ++column)
-        m_mountedList->setColumnWidth(column, width * MountedShares[column] / 100);
+        widths[column] = width * MountedShares[column] / 100;
+    // The disk's image and "X:\" need more than a tenth of a narrow window: the encryption
+    // column, the widest, gives what is missing.
+    const int diskNeeds = m_mountedList->iconSize().width() +
+                          m_mountedList->fontMetrics().horizontalAdvance("W:\\") + 24;
+    if (widths[0] < diskNeeds) {
+        widths[3] -= diskNeeds - widths[0];
+        widths[0] = diskNeeds;
+    }
+    for (int column = 0; column < 5; ++column)
+        m_mountedList->setColumnWidth(column, widths[column]);
     for (int column = 0; column < 2; ++column)
         m_favoritesList->setColumnWidth(column, width * FavoriteShares[column] / 100);
 }

@@ -104,9 +104,8 @@ bool CMainFrame::mountContainerFile(const QString& path) {
     }
     refreshDrives();
     if (!mounted) {
-        showError(this,
-                  withArgument("Error occured while mounting container\r\n%s",
-                               translate(getErrorDescription(error))));
+        showError(this, withArgument("Error occured while mounting container\r\n%s",
+                                     translate(getErrorDescription(error))));
         return false;
     }
     if (m_options.autoAddFavorite && !m_options.isFavorite(file)) {

@@ -276,6 +276,11 @@ QMenu* CMainFrame::buildMenu(int menuId, QWidget* parent) {
 }
 
 QMenu* CMainFrame::contextMenuFor(CContainerList* list, QTreeWidgetItem* item) {
+    // The row under the cursor is the selection from now on (none over the empty area).
+    if (item != nullptr)
+        list->setCurrentItem(item);
+    else
+        list->clearSelection();
     auto without = [](QMenu* menu, std::initializer_list<int> ids) {
         for (QAction* action : menu->actions()) {
             for (int id : ids) {

@@ -1,8 +1,8 @@
 #include "model/MountedDisks.h"
 
 #include "PelkUtilities/Translate.h"
-#include "shared/CipherIds.h"
 #include "model/TranslatedFormat.h"
+#include "shared/CipherIds.h"
 
 #include <cstdio>
 

@@ -2,9 +2,9 @@
 
 #include "PelkUtilities/Translate.h"
 #include "frame/CommandIds.h"
-#include "shared/CipherIds.h"
 #include "model/FormatSize.h"
 #include "model/TranslatedFormat.h"
+#include "shared/CipherIds.h"
 #include "ui/ControlId.h"
 
 #include <QLinearGradient>
@@ -25,10 +25,21 @@ QString fromPrintf(const std::string& format, const std::string& a, const std::s
     return QString::fromStdString(text).replace("\r\n", "\n");
 }
 
-QFont panelFont(int pixels, bool bold) {
+// The panel's font at its size, or smaller where a line would not fit the panel's width (the
+// fonts that stand in for Tahoma here are wider).
+QFont panelFont(int pixels, bool bold, const QString& text, int width) {
     QFont font("Tahoma");
-    font.setPixelSize(pixels);
     font.setBold(bold);
+    for (; pixels > 9; --pixels) {
+        font.setPixelSize(pixels);
+        const QFontMetrics metrics(font);
+        int widest = 0;
+        for (const QString& line : text.split('\n'))
+            widest = qMax(widest, metrics.horizontalAdvance(line));
+        if (widest <= width)
+            break;
+    }
+    font.setPixelSize(pixels);
     return font;
 }
 
@@ -85,13 +96,13 @@ void CStaticContainerInfo::paintEvent(QPaintEvent*) {
     const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
     const QRect content = rect().adjusted(4, 4, -4, -4);
 
-    painter.setFont(panelFont(20, true));
+    painter.setFont(panelFont(20, true, lines[0], content.width()));
     const QRect titleArea = painter.fontMetrics().boundingRect(content, flags, lines[0]);
     drawRaised(painter, QRect(content.left(), content.top(), content.width(), titleArea.height()),
                flags, lines[0], Qt::black);
     int y = content.top() + titleArea.height();
 
-    painter.setFont(panelFont(16, false));
+    painter.setFont(panelFont(16, false, lines[1] + "\n" + lines[2], content.width()));
     const QRect spaceArea = painter.fontMetrics().boundingRect(content, flags, lines[1]);
     const QRect diskArea = painter.fontMetrics().boundingRect(content, flags, lines[2]);
     if (m_facts.totalBytes != 0) {

@@ -48,14 +48,12 @@ protected:
             const char* name;
             const char* fileSystem;
             const char* cipher;
-        } containers[] = {{"first.qvc", "FAT32", "1"},
-                          {"second.qvc", "EXT4", "7"},
-                          {"third.qvc", "FAT32", "8"}};
+        } containers[] = {
+            {"first.qvc", "FAT32", "1"}, {"second.qvc", "EXT4", "7"}, {"third.qvc", "FAT32", "8"}};
         for (const auto& c : containers) {
-            s_created = s_created &&
-                        quorlin({"create", container(c.name), "--size", "64", "--fs", c.fileSystem,
-                                 "--cipher", c.cipher, "--no-fill", "--password-file",
-                                 root + "/password"}) == 0;
+            s_created = s_created && quorlin({"create", container(c.name), "--size", "64", "--fs",
+                                              c.fileSystem, "--cipher", c.cipher, "--no-fill",
+                                              "--password-file", root + "/password"}) == 0;
         }
     }
     static void TearDownTestSuite() {
@@ -95,10 +93,8 @@ protected:
         PelkUtilities::setMessageBoxResponder(m_previousBoxes);
         QuorlinGui::setPasswordResponder(m_previousPassword);
         std::error_code error;
-        std::filesystem::remove(s_system != nullptr ? s_system->host().configDir() +
-                                                          "/quorlin/user.reg"
-                                                    : "",
-                                error);
+        std::filesystem::remove(
+            s_system != nullptr ? s_system->host().configDir() + "/quorlin/user.reg" : "", error);
     }
 
     static std::string container(const std::string& name) {

@@ -151,10 +151,18 @@ TEST_F(MainWindow, ContextMenusFollowWhatIsUnderTheCursor) {
     };
     const Case cases[] = {
         {"mounted list, empty area", mounted, -1, {32775, 32823, 0, 32774, 32782}, 0, false},
-        {"a disk", mounted, 0, {32794, 0, 32772, 32782, 0, 32796, 32799, 32802, 0, 32814}, 32794,
+        {"a disk",
+         mounted,
+         0,
+         {32794, 0, 32772, 32782, 0, 32796, 32799, 32802, 0, 32814},
+         32794,
          true},
-        {"a mounted favourite", favorites, 0,
-         {32794, 0, 32772, 32782, 0, 32796, 32799, 32802, 0, 32829, 32831}, 32794, true},
+        {"a mounted favourite",
+         favorites,
+         0,
+         {32794, 0, 32772, 32782, 0, 32796, 32799, 32802, 0, 32829, 32831},
+         32794,
+         true},
         {"a favourite not mounted", favorites, 1, {32830, 0, 32829, 32831}, 32830, false},
         {"favourites, empty area", favorites, -1, {32832, 32831}, 0, false},
     };

@@ -1,6 +1,7 @@
-// Renders the main window, its menus, the disk panel and the drive chooser into PNG files for
-// people to look at: gui_core_screenshots OUTPUT_FOLDER. Runs on a private system instance with
-// containers made by the real `quorlin`; needs root and /dev/fuse like the end-to-end tests.
+// The main window empty and with disks, its menus, the disk panel and the drive chooser, for
+// people to look at. Runs on a private system instance with containers made by the real
+// `quorlin`; needs root and /dev/fuse like the end-to-end tests.
+#include "Screenshots.h"
 #include "PelkUtilities/MessageBox.h"
 #include "SystemInstance.h"
 #include "dialogs/CSelectDriveDlg.h"
@@ -12,7 +13,6 @@
 #include "win32/Profile.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QMenu>
 #include <QProcess>
 #include <QTest>
@@ -20,23 +20,13 @@
 #include <cstdio>
 #include <fstream>
 
+using Desktop::Screenshots::Camera;
+
 namespace {
 
-QString g_folder;
-
-void save(QWidget* widget, const char* name) {
-    widget->ensurePolished();
-    QApplication::processEvents();
-    const QString path = g_folder + "/" + name + ".png";
-    if (!widget->grab().save(path))
-        std::fprintf(stderr, "screenshots: cannot write %s\n", qPrintable(path));
-    else
-        std::printf("%s\n", qPrintable(path));
-}
-
-void saveMenu(QMenu* menu, const char* name) {
+void shootMenu(Camera& camera, QMenu* menu, const char* name) {
     menu->adjustSize();
-    save(menu, name);
+    camera.shoot(menu, name);
     delete menu;
 }
 
@@ -50,22 +40,15 @@ int quorlin(const QStringList& arguments) {
 
 } // namespace
 
-int main(int argc, char* argv[]) {
-    QApplication application(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: gui_core_screenshots OUTPUT_FOLDER\n");
-        return 2;
-    }
-    g_folder = QDir(argv[1]).absolutePath();
-    QDir().mkpath(g_folder);
+QUORLIN_SCREENSHOT(main_window) {
     if (std::string why = CliTests::CSystemInstance::missing(); !why.empty()) {
         std::printf("screenshots of the main window skipped: %s\n", why.c_str());
-        return 0;
+        return;
     }
     CliTests::CSystemInstance system;
     if (!system.boot()) {
         std::fprintf(stderr, "screenshots: the private system did not start\n");
-        return 1;
+        return;
     }
     const QString root = QString::fromStdString(system.host().root());
     setenv("XDG_STATE_HOME", (system.host().root() + "/state-home").c_str(), 1);
@@ -79,63 +62,62 @@ int main(int argc, char* argv[]) {
                       {"Photos archive.qvc", "NTFS", "8"}};
     for (const auto& c : containers) {
         if (quorlin({"create", root + "/" + c.name, "--size", "64", "--fs", c.fileSystem,
-                     "--cipher", c.cipher, "--no-fill", "--password-file", root + "/password"}) != 0)
-            return 1;
+                     "--cipher", c.cipher, "--no-fill", "--password-file", root + "/password"}) !=
+            0)
+            return;
     }
     Win32::SetRegistryKey(QuorlinCore::CompanyKey);
     Win32::SetProfileName("Quorlin");
-    PelkUtilities::setMessageBoxResponder(
-        [](PelkUtilities::HWND, const std::string&, const std::string&, unsigned) {
-            return int(PelkUtilities::IdNo);
-        });
+    PelkUtilities::setMessageBoxResponder([](PelkUtilities::HWND, const std::string&,
+                                             const std::string&,
+                                             unsigned) { return int(PelkUtilities::IdNo); });
 
     QuorlinCore::tOptions options;
     QuorlinGui::CMainFrame frame(options, getPelkDriveControl());
     frame.show();
     frame.start();
     QTest::qWait(200);
-    save(&frame, "main-window-empty");
+    camera.shoot(&frame, "main-window-empty");
 
     for (const auto& c : containers)
         options.favorites.push_back((root + "/" + c.name).toStdString());
     options.save();
-    quorlin({"mount", root + "/Documents.qvc", "--letter", "P", "--password-file",
-             root + "/password"});
-    quorlin({"mount", root + "/Projects.qvc", "--letter", "R", "--password-file",
-             root + "/password"});
+    quorlin(
+        {"mount", root + "/Documents.qvc", "--letter", "P", "--password-file", root + "/password"});
+    quorlin(
+        {"mount", root + "/Projects.qvc", "--letter", "R", "--password-file", root + "/password"});
     frame.refreshDrives();
     frame.mountedList()->topLevelItem(1)->setSelected(true);
     QTest::qWait(200);
-    save(&frame, "main-window-two-disks-three-favourites");
+    camera.shoot(&frame, "main-window-two-disks-three-favourites");
 
     QMenu* tray = frame.buildMenu(QuorlinGui::MenuTray, nullptr);
-    saveMenu(tray, "menu-tray");
+    shootMenu(camera, tray, "menu-tray");
     auto* mounted = frame.mountedList();
     auto* favorites = frame.favoritesList();
-    saveMenu(frame.contextMenuFor(mounted, mounted->topLevelItem(0)), "menu-133-disk");
-    saveMenu(frame.contextMenuFor(mounted, nullptr), "menu-135-mounted-list");
-    saveMenu(frame.contextMenuFor(favorites, favorites->topLevelItem(1)),
-             "menu-133-mounted-favourite");
-    saveMenu(frame.contextMenuFor(favorites, favorites->topLevelItem(2)),
-             "menu-136-favourite");
-    saveMenu(frame.contextMenuFor(favorites, nullptr), "menu-137-favourites-list");
+    shootMenu(camera, frame.contextMenuFor(mounted, mounted->topLevelItem(0)), "menu-133-disk");
+    shootMenu(camera, frame.contextMenuFor(mounted, nullptr), "menu-135-mounted-list");
+    shootMenu(camera, frame.contextMenuFor(favorites, favorites->topLevelItem(1)),
+              "menu-133-mounted-favourite");
+    shootMenu(camera, frame.contextMenuFor(favorites, favorites->topLevelItem(2)),
+              "menu-136-favourite");
+    shootMenu(camera, frame.contextMenuFor(favorites, nullptr), "menu-137-favourites-list");
 
     QuorlinGui::CStaticContainerInfo panel;
     panel.resize(190, 420);
-    for (const auto& [letter, name] : {std::pair{'P', "disk-panel-fat32"},
-                                       std::pair{'R', "disk-panel-ext4"}}) {
+    for (const auto& [letter, name] :
+         {std::pair{'P', "disk-panel-fat32"}, std::pair{'R', "disk-panel-ext4"}}) {
         PelkDrive::IDriveInfo* drive = getPelkDriveControl()->getDrive(letter);
         if (drive == nullptr)
-            return 1;
+            return;
         panel.fillDiskPanel(drive);
-        save(&panel, name);
+        camera.shoot(&panel, name);
     }
 
     QuorlinGui::CSelectDriveDlg chooser(nullptr);
     chooser.show();
     chooser.list()->setCurrentItem(chooser.list()->topLevelItem(0));
-    save(&chooser, "drive-chooser");
+    camera.shoot(&chooser, "drive-chooser");
 
     getPelkDriveControl()->unmountAll(true);
-    return 0;
 }
