@@ -5,6 +5,7 @@
 #include "PelkUtilities/Translate.h"
 #include "app/LanguageAccess.h"
 #include "frame/CContainerList.h"
+#include "shared/StoreKind.h"
 #include "ui/ControlId.h"
 
 #include <QMenu>
@@ -232,7 +233,7 @@ bool CMainFrame::isCommandEnabled(int id) const {
         if (mounted < 0 || mounted >= static_cast<int>(m_rows.size()))
             return false;
         const auto& row = m_rows[static_cast<size_t>(mounted)];
-        return row.locationKind == PelkDrive::LocationFile && !row.containerPath.empty() &&
+        return row.locationKind == VDisk::StoreKindFile && !row.containerPath.empty() &&
                !m_options.isFavorite(row.containerPath);
     }
     case IdUnmountAll:

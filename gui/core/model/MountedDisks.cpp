@@ -3,6 +3,7 @@
 #include "PelkUtilities/Translate.h"
 #include "model/TranslatedFormat.h"
 #include "shared/CipherIds.h"
+#include "shared/StoreKind.h"
 
 #include <cstdio>
 
@@ -21,8 +22,7 @@ public:
         std::snprintf(size, sizeof size, "%d", static_cast<int>(drive->getSize() / 1048576));
         row.sizeMb = size;
         row.locationKind = drive->getLocation();
-        row.location =
-            translate(row.locationKind == PelkDrive::LocationMemory ? "RAM" : "Container");
+        row.location = translate(row.locationKind == VDisk::StoreKindMemory ? "RAM" : "Container");
         row.encryption = translate(std::string(CipherIds::nameOf(drive->getCipherId())));
         row.access = translate(drive->isReadOnly() ? "Read only" : "Full");
         const char* path = drive->getContainerPath();
