@@ -4,6 +4,7 @@
 #include "ConsoleBuilder.h"
 #include "Options.h"
 #include "SystemCheck.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -32,29 +33,11 @@ Result run(std::vector<std::string> args) {
 // No host listens in an empty runtime directory.
 class NoSystem : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir =
-            std::filesystem::temp_directory_path() / ("quorlin-cli-" + std::to_string(getpid()));
-        std::filesystem::create_directories(m_dir);
-        const char* old = std::getenv("QUORLIN_RUNTIME_DIR");
-        m_had = old != nullptr;
-        if (m_had)
-            m_old = old;
-        setenv("QUORLIN_RUNTIME_DIR", m_dir.c_str(), 1);
-        m_container = (m_dir / "c.qvc").string();
-        std::ofstream(m_container) << std::string(4096, 'x');
-    }
-    void TearDown() override {
-        if (m_had)
-            setenv("QUORLIN_RUNTIME_DIR", m_old.c_str(), 1);
-        else
-            unsetenv("QUORLIN_RUNTIME_DIR");
-        std::filesystem::remove_all(m_dir);
-    }
-    std::filesystem::path m_dir;
-    std::string m_container;
-    bool m_had = false;
-    std::string m_old;
+    void SetUp() override { std::ofstream(m_container) << std::string(4096, 'x'); }
+
+    TestSupport::TempDir m_dir{"quorlin-cli"};
+    TestSupport::ScopedEnvironment m_runtime{"QUORLIN_RUNTIME_DIR", m_dir.path().string()};
+    std::string m_container = m_dir.file("c.qvc");
 };
 
 TEST_F(NoSystem, EachDiskCommandSaysHowToStartTheSystem) {
@@ -64,7 +47,7 @@ TEST_F(NoSystem, EachDiskCommandSaysHowToStartTheSystem) {
         {"unmount-all"},
         {"list"},
         {"info", "m:"},
-        {"create", (m_dir / "new.qvc").string(), "--size", "8", "--password-stdin"},
+        {"create", m_dir.file("new.qvc"), "--size", "8", "--password-stdin"},
     };
     for (const auto& line : lines) {
         Result r = run(line);

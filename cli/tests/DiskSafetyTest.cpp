@@ -160,7 +160,7 @@ protected:
     bool crashAndRestartHost() {
         kill(s_system->host().pid(), SIGKILL);
         s_system->host().stop(); // reaps it
-        return s_system->host().start() && s_system->serviceRunning(20000);
+        return s_system->host().start() && s_system->waitForService(20000);
     }
 
     static inline CliTests::CSystemInstance* s_system = nullptr;
@@ -329,7 +329,7 @@ TEST_F(DiskSafety, AKilledServiceIsStartedAgainAndDisksStay) {
     ASSERT_EQ(kill(services[0], SIGKILL), 0);
     waitpid(services[0], nullptr, WNOHANG);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_TRUE(s_system->serviceRunning(15000)) << s_system->host().logText();
+    ASSERT_TRUE(s_system->waitForService(15000)) << s_system->host().logText();
     Outcome mounted = mount(Root, second, 'T');
     EXPECT_EQ(mounted.exit, 0) << mounted.output;
     EXPECT_EQ(readAll(drive('S') + "/kept.txt"), "kept\n");

@@ -1,5 +1,6 @@
 // Password sources other than the terminal: a file's first line and standard input.
 #include "PasswordInput.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,8 @@
 namespace {
 
 TEST(PasswordInput, AFilesFirstLineWithoutItsLineEnd) {
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("pw-" + std::to_string(getpid()))).string();
+    const TestSupport::TempDir dir("quorlin-password");
+    const std::string path = dir.file("pw");
     struct Case {
         const char* content;
         const char* password;

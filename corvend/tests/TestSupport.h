@@ -1,7 +1,8 @@
-// Helpers for the Corvend tests: a temporary directory and a fast key derivation.
+// Helpers for the Corvend tests: the temporary directory and a fast key derivation.
 #pragma once
 
 #include "SealKey.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,23 +12,7 @@
 
 namespace CorvendTest {
 
-class TempDir final {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvend-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using TempDir = TestSupport::TempDir;
 
 // A low iteration count for the whole test: the real count is checked once on its own.
 class FastDerivation : public ::testing::Test {

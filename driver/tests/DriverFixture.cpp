@@ -39,9 +39,6 @@ void fillPattern(uint8_t* data, size_t length, uint32_t seed) {
 }
 
 void DriverFixture::SetUp() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pelkdrive-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
     Kernel::setStateDirectory(m_dir);
     Kernel::clearDebugLines();
     Kernel::clearFaults();
@@ -54,8 +51,6 @@ void DriverFixture::TearDown() {
         unload();
     Kernel::clearFaults();
     Kernel::PoolStats::failAllocations(0, 0);
-    std::error_code ignored;
-    std::filesystem::remove_all(m_dir, ignored);
 }
 
 void DriverFixture::setOption(const std::string& name, const Kernel::RegistryValue& value) {

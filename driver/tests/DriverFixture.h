@@ -6,6 +6,7 @@
 
 #include "kernel/Kernel.h"
 #include "shared/VDiskRecords.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +94,8 @@ protected:
 
     bool traced(const std::string& text) const;
 
-    std::filesystem::path m_dir;
+    TestSupport::TempDir m_tempDir{"pelkdrive"};
+    std::filesystem::path m_dir = m_tempDir.path();
     DRIVER_OBJECT* m_driver = nullptr;
     std::unique_ptr<Kernel::FileHandle> m_control;
     std::unique_ptr<Kernel::FileHandle> m_volumes[VDisk::VolumeCount];

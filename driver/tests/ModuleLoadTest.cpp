@@ -5,6 +5,7 @@
 #include "kernel/Kernel.h"
 #include "shared/CipherIds.h"
 #include "shared/VDiskRecords.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +21,13 @@ using namespace VDisk;
 class Module : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string dir = (std::filesystem::temp_directory_path() / "pelkmodule-XXXXXX").string();
-        ASSERT_NE(mkdtemp(dir.data()), nullptr);
-        m_dir = dir;
-        Kernel::setStateDirectory(m_dir);
+        Kernel::setStateDirectory(m_dir.path());
         m_module = dlopen(PELKDRIVE_MODULE, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(m_module, nullptr) << dlerror();
     }
     void TearDown() override {
         if (m_module)
             dlclose(m_module);
-        std::filesystem::remove_all(m_dir);
     }
 
     NTSTATUS control(Kernel::FileHandle& handle, uint32_t code, void* in, uint32_t inLength,
@@ -39,7 +36,7 @@ protected:
         return Kernel::deviceIoControl(handle, code, in, inLength, out, outLength, &information);
     }
 
-    std::filesystem::path m_dir;
+    TestSupport::TempDir m_dir{"pelkmodule"};
     void* m_module = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "DriverClient.h"
 
 #include "shared/CipherIds.h"
+#include "testsupport/DriverVolumes.h"
 #include "win32/Win32.h"
 
 #include <cstring>
@@ -14,8 +15,7 @@ namespace ServiceTests {
 namespace {
 
 HANDLE openControl() {
-    return CreateFileA("\\\\.\\PelkDriveControl0", GENERIC_READ | GENERIC_WRITE,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    return TestSupport::openDriverControl();
 }
 
 } // namespace
@@ -31,32 +31,13 @@ bool reserveAndMount(const std::string& container, uint64_t size, char letter,
     if (control == INVALID_HANDLE_VALUE) {
         return false;
     }
-    Win32::LowBuffer reserve(sizeof(VDiskReserve));
-    reserve.as<VDiskReserve>()->driveLetter = static_cast<uint8_t>(letter);
-    DWORD returned = 0;
-    bool done = DeviceIoControl(control, IOCTL_VDISK_RESERVE, reserve.data(), sizeof(VDiskReserve),
-                                reserve.data(), sizeof(VDiskReserve), &returned, nullptr);
-    if (done) {
-        volume.number = reserve.as<VDiskReserve>()->volumeNumber;
-        volume.linkPending = reserve.as<VDiskReserve>()->linkPending != 0;
-        Win32::LowBuffer record(sizeof(VDiskMount));
-        Win32::LowBuffer path(container.size() + 1);
-        Win32::LowBuffer password(16);
-        std::memcpy(path.data(), container.c_str(), container.size() + 1);
-        std::strcpy(password.as<char>(), "secret");
-        auto* r = record.as<VDiskMount>();
-        r->volumeNumber = volume.number;
-        r->storeKind = StoreKindFile;
-        r->dataSize = size;
-        r->path = path.address();
-        r->cipherId = CipherIds::Aes256;
-        r->password = password.address();
-        for (size_t i = 0; i < StoredKeyBytes; ++i) {
-            r->storedKey[i] = static_cast<uint8_t>(i * 5 + 3);
-        }
-        done = DeviceIoControl(control, IOCTL_VDISK_MOUNT, record.data(), sizeof(VDiskMount),
-                               nullptr, 0, &returned, nullptr);
-    }
+    TestSupport::tVolumeMount region;
+    region.path = container;
+    region.size = size;
+    TestSupport::tReservedVolume reserved;
+    const bool done = TestSupport::reserveAndMount(control, letter, region, reserved);
+    volume.number = reserved.number;
+    volume.linkPending = reserved.linkPending;
     CloseHandle(control);
     return done;
 }

@@ -52,52 +52,31 @@ std::string missingForServiceTests() {
     return {};
 }
 
-CServiceHost::CServiceHost() {
-    fs::create_directories(m_host.root() + "/bin");
-    m_binary = m_host.root() + "/bin/QuorlinSrv";
-    fs::copy_file(QUORLIN_SERVICE_PATH, m_binary, fs::copy_options::overwrite_existing);
-    fs::permissions(m_binary, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
-}
+CServiceHost::CServiceHost() : m_system(QUORLIN_SERVICE_PATH, QUORLIN_PELKDRIVE_PATH) {}
 
 std::string CServiceHost::binaryDirectory() const {
-    return m_host.root() + "/bin";
+    return m_system.serviceBinary().substr(0, m_system.serviceBinary().rfind('/'));
 }
 
 void CServiceHost::installDriverImage(const std::string& name) {
-    std::string drivers = m_host.systemDir() + "/system32/drivers";
-    fs::create_directories(drivers);
-    fs::create_symlink(QUORLIN_PELKDRIVE_PATH, drivers + "/" + name + ".sys");
+    m_system.installDriverImage(name);
 }
 
 bool CServiceHost::registerDriver(const std::string& name, DWORD startType) {
-    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    std::string image = "system32\\drivers\\" + name + ".sys";
-    SC_HANDLE service = CreateServiceA(manager, name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
-                                       SERVICE_KERNEL_DRIVER, startType, SERVICE_ERROR_NORMAL,
-                                       image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (service) {
-        CloseServiceHandle(service);
-    }
-    CloseServiceHandle(manager);
-    return service != nullptr;
+    return m_system.registerDriver(name, startType);
 }
 
 ProgramRun CServiceHost::runService(const std::vector<std::string>& args) {
-    return runProgram(m_binary, args);
+    return runProgram(binary(), args);
 }
 
 bool CServiceHost::reboot() {
-    m_host.stop();
-    return m_host.start();
+    return m_system.reboot();
 }
 
 bool CServiceHost::bootWithServiceAndDriver() {
-    installDriverImage();
-    return registerDriver("PelkDrive", SERVICE_SYSTEM_START) &&
-           runService({"-i"}).output == "\n\nService Installed Sucessfully\n" && reboot() &&
-           waitState("QuorlinSrv", SERVICE_RUNNING) && CChannelClient::waitForService(10000) &&
-           CChannelClient().answers();
+    return m_system.boot() && waitState("QuorlinSrv", SERVICE_RUNNING) &&
+           CChannelClient::waitForService(10000) && CChannelClient().answers();
 }
 
 DWORD CServiceHost::state(const std::string& name) const {

@@ -2,7 +2,7 @@
 // beside it belongs to this test alone), and the service manager calls the tests need.
 #pragma once
 
-#include "testsupport/PrivateInstance.h"
+#include "testsupport/PrivateSystem.h"
 #include "win32/Types.h"
 
 #include <string>
@@ -23,8 +23,8 @@ class CServiceHost final {
 public:
     CServiceHost();
 
-    TestSupport::PrivateInstance& host() { return m_host; }
-    const std::string& binary() const { return m_binary; }
+    TestSupport::PrivateInstance& host() { return m_system.host(); }
+    const std::string& binary() const { return m_system.serviceBinary(); }
     std::string binaryDirectory() const;
 
     // system32\drivers\<name>.sys in the host's system directory.
@@ -44,8 +44,7 @@ public:
     bool control(const std::string& service, DWORD control) const;
 
 private:
-    TestSupport::PrivateInstance m_host;
-    std::string m_binary;
+    TestSupport::PrivateSystem m_system;
 };
 
 } // namespace ServiceTests

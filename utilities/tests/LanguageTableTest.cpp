@@ -1,5 +1,6 @@
 // The language file format, one small fixture file per case.
 #include "language/LanguageTable.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +15,17 @@ namespace {
 
 using PelkUtilities::LanguageTable;
 
-class TempDir {
+// A language file written into the test's own directory.
+class LanguageFiles {
 public:
-    TempDir() {
-        char pattern[] = "/tmp/quorlin-lang-XXXXXX";
-        m_path = ::mkdtemp(pattern);
-    }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
     std::string write(const std::string& name, const std::string& bytes) const {
-        const std::string path = m_path + "/" + name;
+        const std::string path = m_dir.file(name);
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
 
 private:
-    std::string m_path;
+    TestSupport::TempDir m_dir{"quorlin-lang"};
 };
 
 struct FileCase {
@@ -85,7 +82,7 @@ const std::vector<FileCase> kFiles = {
 };
 
 TEST(LanguageTable, FileFormat) {
-    TempDir dir;
+    LanguageFiles dir;
     for (const FileCase& c : kFiles) {
         SCOPED_TRACE(c.name);
         LanguageTable table;
@@ -101,7 +98,7 @@ TEST(LanguageTable, FileFormat) {
 }
 
 TEST(LanguageTable, LookupResults) {
-    TempDir dir;
+    LanguageFiles dir;
     LanguageTable table;
     ASSERT_TRUE(table.load(dir.write("a.lng", "Open=Ouvrir\n=vide\n").c_str()));
     EXPECT_EQ(table.lookup(""), nullptr)
@@ -113,7 +110,7 @@ TEST(LanguageTable, LookupResults) {
 }
 
 TEST(LanguageTable, LoadsAddUpAndMissingFilesChangeNothing) {
-    TempDir dir;
+    LanguageFiles dir;
     LanguageTable table;
     ASSERT_TRUE(table.load(dir.write("1.lng", "Open=Ouvrir\nClose=Fermer\n").c_str()));
     ASSERT_TRUE(table.load(dir.write("2.lng", "Close=Clore\n").c_str()));

@@ -5,6 +5,7 @@
 
 #include "PelkUtilities/MessageBox.h"
 #include "PelkUtilities/RefPtr.h"
+#include "testsupport/TempDir.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,19 +26,6 @@ namespace {
 
 using namespace PelkUtilities;
 
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/quorlin-log-XXXXXX";
-        m_path = ::mkdtemp(pattern);
-    }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -50,8 +38,8 @@ RefPtr<ILog> makeLog() {
 }
 
 TEST(Log, LinesEndInCrLfAndOpenCreatesOrAppends) {
-    TempDir dir;
-    const std::string path = dir.path() + "/a.log";
+    const TestSupport::TempDir dir("quorlin-log");
+    const std::string path = dir.file("a.log");
     RefPtr<ILog> log = makeLog();
     log->write("before any file %d", 1); // nothing, and no crash
     ASSERT_TRUE(log->open(path.c_str(), false));
@@ -70,17 +58,17 @@ TEST(Log, LinesEndInCrLfAndOpenCreatesOrAppends) {
     log->write("anew");
     EXPECT_EQ(readFile(path), "anew\r\n") << "flushed at once, before close";
     // Open closes the file before: the second open writes its own file.
-    ASSERT_TRUE(log->open((dir.path() + "/b.log").c_str(), true));
+    ASSERT_TRUE(log->open(dir.file("b.log").c_str(), true));
     log->write("b");
-    EXPECT_EQ(readFile(dir.path() + "/b.log"), "b\r\n");
+    EXPECT_EQ(readFile(dir.file("b.log")), "b\r\n");
     EXPECT_EQ(readFile(path), "anew\r\n");
 
-    EXPECT_FALSE(log->open((dir.path() + "/missing/dir/c.log").c_str(), true));
+    EXPECT_FALSE(log->open(dir.file("missing/dir/c.log").c_str(), true));
 }
 
 TEST(Log, AppendingWritesAtTheEndEvenWhenOthersWroteMeanwhile) {
-    TempDir dir;
-    const std::string path = dir.path() + "/shared.log";
+    const TestSupport::TempDir dir("quorlin-log");
+    const std::string path = dir.file("shared.log");
     RefPtr<ILog> one = makeLog(), two = makeLog();
     ASSERT_TRUE(one->open(path.c_str(), true));
     ASSERT_TRUE(two->open(path.c_str(), true));
@@ -91,8 +79,8 @@ TEST(Log, AppendingWritesAtTheEndEvenWhenOthersWroteMeanwhile) {
 }
 
 TEST(Log, ALineKeepsWithinItsBytes) {
-    TempDir dir;
-    const std::string path = dir.path() + "/long.log";
+    const TestSupport::TempDir dir("quorlin-log");
+    const std::string path = dir.file("long.log");
     RefPtr<ILog> log = makeLog();
     ASSERT_TRUE(log->open(path.c_str(), false));
     const std::string exact(CLog::kLineBytes - 3, 'a'); // text + CR LF + zero = 3000
@@ -105,7 +93,7 @@ TEST(Log, ALineKeepsWithinItsBytes) {
 }
 
 TEST(Log, ErrorWritesAndShowsTheText) {
-    TempDir dir;
+    const TestSupport::TempDir dir("quorlin-log");
     std::vector<std::string> shown;
     auto previous = setMessageBoxResponder(
         [&](HWND parent, const std::string& text, const std::string& caption, unsigned flags) {
@@ -116,28 +104,14 @@ TEST(Log, ErrorWritesAndShowsTheText) {
             return int(IdOk);
         });
     RefPtr<ILog> log = makeLog();
-    ASSERT_TRUE(log->open((dir.path() + "/e.log").c_str(), false));
+    ASSERT_TRUE(log->open(dir.file("e.log").c_str(), false));
     log->error("disk %c: is gone", 'Q');
     log->close();
     log->error("no file %d", 2);
     setMessageBoxResponder(previous);
-    EXPECT_EQ(readFile(dir.path() + "/e.log"), "disk Q: is gone\r\n");
+    EXPECT_EQ(readFile(dir.file("e.log")), "disk Q: is gone\r\n");
     EXPECT_EQ(shown, (std::vector<std::string>{"disk Q: is gone", "no file 2"}));
 }
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~ScopedEnv() { m_old.empty() ? ::unsetenv(m_name) : ::setenv(m_name, m_old.c_str(), 1); }
-
-private:
-    const char* m_name;
-    std::string m_old;
-};
 
 TEST(ErrorLog, LivesInTheUserStateDirectory) {
     struct Case {
@@ -152,15 +126,15 @@ TEST(ErrorLog, LivesInTheUserStateDirectory) {
         {"relative/state", "/home/ann", "/home/ann/.local/state/quorlin/_errors.log"},
     };
     for (const Case& c : cases) {
-        ScopedEnv state("XDG_STATE_HOME", c.state);
-        ScopedEnv home("HOME", c.home);
+        TestSupport::ScopedEnvironment state("XDG_STATE_HOME", c.state);
+        TestSupport::ScopedEnvironment home("HOME", c.home);
         EXPECT_EQ(errorLogPath(), c.expected);
     }
-    TempDir dir;
-    ScopedEnv state("XDG_STATE_HOME", (dir.path() + "/deep/state").c_str());
+    const TestSupport::TempDir dir("quorlin-log");
+    TestSupport::ScopedEnvironment state("XDG_STATE_HOME", dir.file("deep/state").c_str());
     appendErrorLine("one");
     appendErrorLine("two");
-    EXPECT_EQ(readFile(dir.path() + "/deep/state/quorlin/_errors.log"), "one\r\ntwo\r\n");
+    EXPECT_EQ(readFile(dir.file("deep/state/quorlin/_errors.log")), "one\r\ntwo\r\n");
 }
 
 // Runs body in a child with the error log under dir; returns the child's wait status.
@@ -212,9 +186,9 @@ TEST(CrashHandlers, AFatalSignalLeavesItsLineAndTheProcessStillDiesOfIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        std::filesystem::create_directories(dir.path() + "/quorlin");
-        std::ofstream(dir.path() + "/quorlin/_errors.log", std::ios::binary) << "earlier\r\n";
+        const TestSupport::TempDir dir("quorlin-log");
+        std::filesystem::create_directories(dir.file("quorlin"));
+        std::ofstream(dir.file("quorlin/_errors.log"), std::ios::binary) << "earlier\r\n";
         const int status = inChild(dir.path(), [&] {
             installFatalSignalHandlers();
             installFatalSignalHandlers(); // a second call adds nothing
@@ -222,7 +196,7 @@ TEST(CrashHandlers, AFatalSignalLeavesItsLineAndTheProcessStillDiesOfIt) {
         });
         ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
         EXPECT_EQ(WTERMSIG(status), c.signal);
-        EXPECT_EQ(readFile(dir.path() + "/quorlin/_errors.log"),
+        EXPECT_EQ(readFile(dir.file("quorlin/_errors.log")),
                   "earlier\r\nVectoredHandler_ invoked!\r\n")
             << "appended once, never emptied";
     }
@@ -231,7 +205,7 @@ TEST(CrashHandlers, AFatalSignalLeavesItsLineAndTheProcessStillDiesOfIt) {
 volatile sig_atomic_t g_previousHandlerCalls = 0;
 
 TEST(CrashHandlers, AHandlerThatWasThereBeforeStillRuns) {
-    TempDir dir;
+    const TestSupport::TempDir dir("quorlin-log");
     const int status = inChild(dir.path(), [] {
         std::signal(SIGFPE, [](int) {
             g_previousHandlerCalls = g_previousHandlerCalls + 1;
@@ -242,7 +216,7 @@ TEST(CrashHandlers, AHandlerThatWasThereBeforeStillRuns) {
     });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 41);
-    EXPECT_EQ(readFile(dir.path() + "/quorlin/_errors.log"), "VectoredHandler_ invoked!\r\n");
+    EXPECT_EQ(readFile(dir.file("quorlin/_errors.log")), "VectoredHandler_ invoked!\r\n");
 }
 
 TEST(CrashHandlers, TheProcessMarkIsNamedAfterThePid) {
@@ -266,8 +240,8 @@ struct Another final : Base {
 };
 
 TEST(CrashHandlers, APureVirtualCallIsLoggedAndEndsTheProcess) {
-    TempDir dir;
-    const std::string stderrPath = dir.path() + "/stderr.txt";
+    const TestSupport::TempDir dir("quorlin-log");
+    const std::string stderrPath = dir.file("stderr.txt");
     const int status = inChild(dir.path(), [&] {
         std::freopen(stderrPath.c_str(), "w", stderr);
         if (g_zero == 12345) {
@@ -277,7 +251,7 @@ TEST(CrashHandlers, APureVirtualCallIsLoggedAndEndsTheProcess) {
     });
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << " " << readFile(stderrPath);
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
-    EXPECT_EQ(readFile(dir.path() + "/quorlin/_errors.log"), "!!!!! Purecall detected!\r\n");
+    EXPECT_EQ(readFile(dir.file("quorlin/_errors.log")), "!!!!! Purecall detected!\r\n");
     const std::string printed = readFile(stderrPath);
     EXPECT_NE(printed.find("*********** FATAL ERROR   :   ************\n"
                            "*********** PURECALL DETECTED ************\n"),

@@ -6,6 +6,7 @@
 #include "SealKey.h"
 
 #include "PelkUtilities/MessageBox.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -18,24 +19,7 @@
 
 namespace ContainersTest {
 
-class TempDir final {
-public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "containers-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
+using TempDir = TestSupport::TempDir;
 
 struct MessageRecord {
     std::string text;

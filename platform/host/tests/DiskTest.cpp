@@ -3,6 +3,7 @@
 // labels, locks and dismounts.
 #include "shared/CipherIds.h"
 #include "shared/VDiskRecords.h"
+#include "testsupport/DriverVolumes.h"
 #include "testsupport/PrivateInstance.h"
 #include "win32/Win32.h"
 
@@ -112,30 +113,15 @@ protected:
     // Reserves a volume for the letter and mounts the container at `path` on it.
     uint32_t mountFile(const std::string& path, char letter, uint64_t size, bool& linkPending,
                        bool readOnly = false) {
-        Win32::LowBuffer reserve(sizeof(VDiskReserve));
-        reserve.as<VDiskReserve>()->driveLetter = static_cast<uint8_t>(letter);
-        DWORD returned = 0;
-        EXPECT_TRUE(DeviceIoControl(m_control, IOCTL_VDISK_RESERVE, reserve.data(),
-                                    sizeof(VDiskReserve), reserve.data(), sizeof(VDiskReserve),
-                                    &returned, nullptr));
-        uint32_t volume = reserve.as<VDiskReserve>()->volumeNumber;
-        linkPending = reserve.as<VDiskReserve>()->linkPending != 0;
-        Win32::LowBuffer record(sizeof(VDiskMount));
-        Win32::LowBuffer text(path.size() + 1);
-        Win32::LowBuffer password(16);
-        std::memcpy(text.data(), path.c_str(), path.size() + 1);
-        std::strcpy(password.as<char>(), "secret");
-        auto* r = record.as<VDiskMount>();
-        r->volumeNumber = volume;
-        r->storeKind = StoreKindFile;
-        r->dataSize = size;
-        r->path = text.address();
-        r->cipherId = CipherIds::Aes256;
-        r->password = password.address();
-        r->dataOffset = RegionOffset;
-        r->readOnly = readOnly ? 1 : 0;
-        EXPECT_TRUE(DeviceIoControl(m_control, IOCTL_VDISK_MOUNT, record.data(), sizeof(VDiskMount),
-                                    nullptr, 0, &returned, nullptr));
+        TestSupport::tVolumeMount region;
+        region.path = path;
+        region.offset = RegionOffset;
+        region.size = size;
+        region.readOnly = readOnly;
+        TestSupport::tReservedVolume reserved;
+        EXPECT_TRUE(TestSupport::reserveAndMount(m_control, letter, region, reserved));
+        linkPending = reserved.linkPending;
+        const uint32_t volume = reserved.number;
         return volume;
     }
 

@@ -2,6 +2,7 @@
 // the user-mode library: control device, reserve and mount, volume reads and writes.
 #include "shared/CipherIds.h"
 #include "shared/VDiskRecords.h"
+#include "testsupport/DriverVolumes.h"
 #include "testsupport/ForkedChild.h"
 #include "testsupport/PrivateInstance.h"
 #include "win32/Win32.h"
@@ -53,14 +54,10 @@ void installDriver(const PrivateInstance& host) {
 }
 
 bool reserve(HANDLE control, uint8_t letter, uint32_t& volume) {
-    Win32::LowBuffer record(sizeof(VDiskReserve));
-    record.as<VDiskReserve>()->driveLetter = letter;
-    DWORD returned = 0;
-    if (!DeviceIoControl(control, IOCTL_VDISK_RESERVE, record.data(), sizeof(VDiskReserve),
-                         record.data(), sizeof(VDiskReserve), &returned, nullptr)) {
+    TestSupport::tReservedVolume reserved;
+    if (!TestSupport::reserveVolume(control, static_cast<char>(letter), reserved))
         return false;
-    }
-    volume = record.as<VDiskReserve>()->volumeNumber;
+    volume = reserved.number;
     return true;
 }
 
@@ -72,25 +69,13 @@ struct Mount {
 };
 
 BOOL mount(HANDLE control, const Mount& m) {
-    Win32::LowBuffer record(sizeof(VDiskMount));
-    Win32::LowBuffer path(m.path.size() + 1);
-    Win32::LowBuffer password(16);
-    std::memcpy(path.data(), m.path.c_str(), m.path.size() + 1);
-    std::strcpy(password.as<char>(), "secret");
-    auto* r = record.as<VDiskMount>();
-    r->volumeNumber = m.volume;
-    r->storeKind = StoreKindFile;
-    r->dataSize = RegionSize;
-    r->path = m.pathPointer ? m.pathPointer : path.address();
-    r->cipherId = m.cipher;
-    r->password = password.address();
-    for (size_t i = 0; i < StoredKeyBytes; ++i) {
-        r->storedKey[i] = static_cast<uint8_t>(i * 7 + 1);
-    }
-    r->dataOffset = RegionOffset;
-    DWORD returned = 0;
-    return DeviceIoControl(control, IOCTL_VDISK_MOUNT, record.data(), sizeof(VDiskMount), nullptr,
-                           0, &returned, nullptr);
+    TestSupport::tVolumeMount region;
+    region.path = m.path;
+    region.offset = RegionOffset;
+    region.size = RegionSize;
+    region.cipherId = m.cipher;
+    region.pathAddress = m.pathPointer;
+    return TestSupport::mountOnVolume(control, m.volume, region);
 }
 
 std::string volumeName(uint32_t volume) {

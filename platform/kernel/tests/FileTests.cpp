@@ -1,5 +1,5 @@
-#include "TempDir.h"
 #include "kernel/Files.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ protected:
         std::ofstream(m_dir.path() / file, std::ios::binary) << text;
     }
 
-    TempDir m_dir;
+    TestSupport::TempDir m_dir{"kernel-test"};
 };
 
 struct DispositionCase {
@@ -268,8 +268,7 @@ TEST_F(ZwFiles, UnbufferedHandlesHonourAlignment) {
 TEST_F(ZwFiles, UnbufferedOpenWorksOnTmpfs) {
     if (!std::filesystem::is_directory("/dev/shm") || !onTmpfs("/dev/shm"))
         GTEST_SKIP() << "no tmpfs at /dev/shm";
-    TempDir shm("/dev/shm");
-    ASSERT_TRUE(shm.valid());
+    TestSupport::TempDir shm("kernel-test", "/dev/shm");
     const std::u16string file = u"\\??\\" + Kernel::toUtf16((shm.path() / "f").string());
     HANDLE h = nullptr;
     ASSERT_EQ(STATUS_SUCCESS, create(file, GENERIC_READ | GENERIC_WRITE, 0, FILE_CREATE,

@@ -1,6 +1,6 @@
-#include "TempDir.h"
 #include "kernel/Files.h"
 #include "kernel/Registry.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -109,10 +109,7 @@ TEST(RegistryFormat, MalformedTextIsRefused) {
 
 class RegistryStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_dir.valid());
-        Kernel::setStateDirectory(m_dir.path());
-    }
+    void SetUp() override { Kernel::setStateDirectory(m_dir.path()); }
     void TearDown() override { Kernel::setStateDirectory("/nonexistent/kernel-tests"); }
 
     NTSTATUS openKey(const std::u16string& path, HANDLE& key, HANDLE root = nullptr) {
@@ -132,7 +129,7 @@ protected:
                                static_cast<ULONG>(buffer.size()), &resultLength);
     }
 
-    TempDir m_dir;
+    TestSupport::TempDir m_dir{"kernel-test"};
 };
 
 const std::u16string servicePath =

@@ -1,5 +1,6 @@
 // The registry over hive files, the Run value's autostart entry and the profile functions.
 #include "testsupport/ForkedChild.h"
+#include "testsupport/TempDir.h"
 #include "win32/Win32.h"
 
 #include <gtest/gtest.h>
@@ -23,16 +24,12 @@ std::string readFile(const std::string& path) {
 
 class Registry : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quorlin-registry-XXXXXX";
-        m_root = mkdtemp(pattern);
-        setenv("QUORLIN_STATE_DIR", (m_root + "/state").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
-        fs::create_directories(m_root + "/state");
-    }
-    void TearDown() override { fs::remove_all(m_root); }
+    void SetUp() override { fs::create_directories(m_root + "/state"); }
 
-    std::string m_root;
+    TestSupport::TempDir m_dir{"quorlin-registry"};
+    std::string m_root = m_dir.path().string();
+    TestSupport::ScopedEnvironment m_state{"QUORLIN_STATE_DIR", m_root + "/state"};
+    TestSupport::ScopedEnvironment m_config{"XDG_CONFIG_HOME", m_root + "/config"};
 };
 
 struct RoundTrip {

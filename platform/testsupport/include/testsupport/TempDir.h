@@ -9,8 +9,10 @@ namespace TestSupport {
 
 class TempDir final {
 public:
-    // prefix names the directory (prefix-XXXXXX), so a leftover shows who made it.
-    explicit TempDir(const std::string& prefix = "quorlin-test");
+    // prefix names the directory (prefix-XXXXXX), so a leftover shows who made it; base is
+    // where it goes. Throws when it cannot be made.
+    explicit TempDir(const std::string& prefix = "quorlin-test",
+                     const std::filesystem::path& base = std::filesystem::temp_directory_path());
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
