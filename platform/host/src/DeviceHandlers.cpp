@@ -23,7 +23,8 @@ constexpr uint32_t MethodNeither = 3;
 constexpr uint32_t MaxTransfer = 64u << 20; // one read or write
 
 bool isVolumeControl(uint32_t code) {
-    return code == FSCTL_LOCK_VOLUME || code == FSCTL_UNLOCK_VOLUME || code == FSCTL_DISMOUNT_VOLUME;
+    return code == FSCTL_LOCK_VOLUME || code == FSCTL_UNLOCK_VOLUME ||
+           code == FSCTL_DISMOUNT_VOLUME;
 }
 
 Kernel::CallerContext callerOf(const Call& call) {
@@ -87,12 +88,12 @@ void control(Call& call, UCHAR major) {
     if (!file) {
         return;
     }
-    const auto& a = call.request.args;
-    uint32_t code = static_cast<uint32_t>(a[0]);
-    uint64_t inAddress = a[1];
-    uint32_t inLength = static_cast<uint32_t>(a[2]);
-    uint64_t outAddress = a[3];
-    uint32_t outLength = static_cast<uint32_t>(a[4]);
+    const auto args = HostProtocol::argsOf<HostProtocol::ControlArgs>(call.request);
+    const uint32_t code = static_cast<uint32_t>(args.code);
+    const uint64_t inAddress = args.inAddress;
+    const uint32_t inLength = static_cast<uint32_t>(args.inLength);
+    const uint64_t outAddress = args.outAddress;
+    const uint32_t outLength = static_cast<uint32_t>(args.outLength);
     uint64_t information = 0;
     NTSTATUS status;
     if (major == IRP_MJ_FILE_SYSTEM_CONTROL && call.host.disks && isVolumeControl(code)) {
@@ -152,9 +153,10 @@ void transfer(Call& call, bool isRead) {
     if (!file) {
         return;
     }
-    uint64_t address = call.request.args[0];
-    uint32_t length = static_cast<uint32_t>(call.request.args[1]);
-    uint64_t offset = call.request.args[2];
+    const auto args = HostProtocol::argsOf<HostProtocol::TransferArgs>(call.request);
+    const uint64_t address = args.address;
+    const uint32_t length = static_cast<uint32_t>(args.length);
+    const uint64_t offset = args.offset;
     if (length > MaxTransfer) {
         call.fail(WinError::InvalidParameter);
         return;

@@ -25,9 +25,8 @@ BOOL transfer(Op op, HANDLE file, const void* buffer, DWORD bytes, LPDWORD done)
         return FALSE;
     }
     auto request = makeRequest(op, handleValue(file));
-    request.args[0] = address(buffer);
-    request.args[1] = bytes;
-    request.args[2] = info->filePosition;
+    HostProtocol::putArgs(request,
+                          HostProtocol::TransferArgs{address(buffer), bytes, info->filePosition});
     Response response;
     bool ok = callAndSetError(request, response);
     DWORD moved = static_cast<DWORD>(response.reply.values[0]);
@@ -62,11 +61,8 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID 
     bool fileSystem = (code >> 16) == FileSystemDeviceType;
     auto request =
         makeRequest(fileSystem ? Op::FsControl : Op::DeviceIoControl, handleValue(device));
-    request.args[0] = code;
-    request.args[1] = address(in);
-    request.args[2] = in ? inSize : 0;
-    request.args[3] = address(out);
-    request.args[4] = out ? outSize : 0;
+    HostProtocol::putArgs(request, HostProtocol::ControlArgs{code, address(in), in ? inSize : 0u,
+                                                             address(out), out ? outSize : 0u});
     std::string_view inline_;
     if ((code & 3) != METHOD_NEITHER && in && inSize <= HostProtocol::MaxInline) {
         inline_ = std::string_view(static_cast<const char*>(in), inSize);

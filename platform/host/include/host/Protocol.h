@@ -103,6 +103,35 @@ static_assert(offsetof(Reply, dataLength) == 80);
 constexpr uint32_t MaxName = 1024;
 static_assert(sizeof(Request) + MaxName + MaxInline <= MaxMessage);
 
+// Typed views of Request::args for the requests that carry more than a value or two. Each field
+// is one 64-bit argument, in argument order; argsOf and putArgs copy them in and out.
+struct ControlArgs { // DeviceIoControl, FsControl
+    uint64_t code;
+    uint64_t inAddress;
+    uint64_t inLength;
+    uint64_t outAddress;
+    uint64_t outLength;
+};
+struct TransferArgs { // ReadFile, WriteFile
+    uint64_t address;
+    uint64_t length;
+    uint64_t offset;
+};
+static_assert(sizeof(ControlArgs) == 5 * sizeof(uint64_t) &&
+              offsetof(ControlArgs, outLength) == 32);
+static_assert(sizeof(TransferArgs) == 3 * sizeof(uint64_t) && offsetof(TransferArgs, offset) == 16);
+
+template <typename Args> Args argsOf(const Request& request) {
+    static_assert(sizeof(Args) <= sizeof(Request::args) && sizeof(Args) % sizeof(uint64_t) == 0);
+    Args args{};
+    __builtin_memcpy(&args, request.args, sizeof args);
+    return args;
+}
+template <typename Args> void putArgs(Request& request, const Args& args) {
+    static_assert(sizeof(Args) <= sizeof(Request::args) && sizeof(Args) % sizeof(uint64_t) == 0);
+    __builtin_memcpy(request.args, &args, sizeof args);
+}
+
 // Inline data of CreateService: ImagePath then DisplayName, each NUL-terminated.
 
 // Environment of an own-process service started by the host: the token it presents in
