@@ -2,6 +2,7 @@
 // wiping, and their usage mistakes.
 #include "CommandTable.h"
 #include "ConsoleProgress.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -43,15 +44,13 @@ void writeAll(const std::string& path, const std::string& bytes) {
 class ToolCommands : public ::testing::Test {
 protected:
     ToolCommands() {
-        std::string pattern = (fs::temp_directory_path() / "toolcli-XXXXXX").string();
-        m_dir = ::mkdtemp(pattern.data());
         writeAll(file("pw"), "correct horse\n");
         writeAll(file("wrong"), "battery staple\n");
     }
-    ~ToolCommands() override { fs::remove_all(m_dir); }
-    std::string file(const std::string& name) const { return (m_dir / name).string(); }
+    std::string file(const std::string& name) const { return m_tempDir.file(name); }
 
-    fs::path m_dir;
+    TestSupport::TempDir m_tempDir{"toolcli"};
+    fs::path m_dir = m_tempDir.path();
 };
 
 TEST_F(ToolCommands, EncryptAndDecryptFiles) {

@@ -2,6 +2,8 @@
 // data that compresses like real files do (text, repeats, noise).
 #pragma once
 
+#include "testsupport/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,30 +18,21 @@
 
 namespace ToolsTest {
 
+// The shared temporary folder, and what is in it.
 class TempDir final {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tools-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
-    const std::filesystem::path& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_dir.file(name); }
+    const std::filesystem::path& path() const { return m_dir.path(); }
     // Names in the folder, hidden ones included: shows left-over temporary files.
     std::vector<std::string> names() const {
         std::vector<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(m_path))
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir.path()))
             found.push_back(entry.path().filename().string());
         return found;
     }
 
 private:
-    std::filesystem::path m_path;
+    TestSupport::TempDir m_dir{"tools"};
 };
 
 inline std::vector<uint8_t> readFile(const std::string& path) {
