@@ -43,7 +43,7 @@ bench: build
 	$(BUILD)/bench/volume/volume_bench
 	$(BUILD)/bench/host/host_bench
 
-# Files through drive letters on AES volumes beside plain images and gocryptfs (root, /dev/fuse).
+# Files through drive letters on AES volumes beside plain images of the same file system (root, /dev/fuse).
 bench-disks: build
 	BUILD_DIR=$(BUILD) bench/disk_throughput.sh 512
 
