@@ -13,31 +13,37 @@ bool FileHandle::close() {
     return ::close(fd) == 0;
 }
 
-bool FileHandle::readAt(void* data, size_t length, uint64_t offset) const {
+bool readAllAt(int fd, void* data, size_t length, uint64_t offset) {
     auto* bytes = static_cast<uint8_t*>(data);
     size_t done = 0;
     while (done < length) {
         const ssize_t n =
-            ::pread(m_fd, bytes + done, length - done, static_cast<off_t>(offset + done));
+            ::pread(fd, bytes + done, length - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
             return false;
+        }
         done += static_cast<size_t>(n);
     }
     return true;
 }
 
-bool FileHandle::writeAt(const void* data, size_t length, uint64_t offset) const {
+bool writeAllAt(int fd, const void* data, size_t length, uint64_t offset) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     size_t done = 0;
     while (done < length) {
         const ssize_t n =
-            ::pwrite(m_fd, bytes + done, length - done, static_cast<off_t>(offset + done));
+            ::pwrite(fd, bytes + done, length - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
             return false;
+        }
         done += static_cast<size_t>(n);
     }
     return true;

@@ -7,6 +7,11 @@
 
 namespace PelkContainers {
 
+// Exactly length bytes at offset on fd, past short transfers and interruptions, or false with
+// errno saying why (EIO where the file took or gave no bytes).
+bool readAllAt(int fd, void* data, size_t length, uint64_t offset);
+bool writeAllAt(int fd, const void* data, size_t length, uint64_t offset);
+
 class FileHandle final {
 public:
     FileHandle() = default;
@@ -26,8 +31,12 @@ public:
     bool close();
 
     // Exactly length bytes at offset, or false.
-    bool readAt(void* data, size_t length, uint64_t offset) const;
-    bool writeAt(const void* data, size_t length, uint64_t offset) const;
+    bool readAt(void* data, size_t length, uint64_t offset) const {
+        return readAllAt(m_fd, data, length, offset);
+    }
+    bool writeAt(const void* data, size_t length, uint64_t offset) const {
+        return writeAllAt(m_fd, data, length, offset);
+    }
     // -1 on failure.
     int64_t size() const;
 

@@ -1,5 +1,6 @@
 #include "RecodeJournal.h"
 
+#include "FileHandle.h"
 #include "SectorDigest.h"
 
 #include <algorithm>
@@ -49,39 +50,6 @@ struct tStoredRecordHead {
 };
 static_assert(sizeof(tStoredRecordHead) == RecordHeadBytes);
 
-bool writeAll(int fd, const void* data, size_t length, uint64_t offset) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n =
-            ::pwrite(fd, bytes + done, length - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool readAll(int fd, void* data, size_t length, uint64_t offset) {
-    auto* bytes = static_cast<uint8_t*>(data);
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n =
-            ::pread(fd, bytes + done, length - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Reserves the journal's whole size now, so that a full disk stops the change before it starts.
 bool reserve(int fd) {
     if (::fallocate(fd, 0, 0, JournalBytes) == 0)
@@ -91,7 +59,7 @@ bool reserve(int fd) {
     std::vector<uint8_t> zeros(RecordBytes, 0);
     for (uint64_t offset = 0; offset < JournalBytes; offset += zeros.size()) {
         const size_t length = std::min<uint64_t>(zeros.size(), JournalBytes - offset);
-        if (!writeAll(fd, zeros.data(), length, offset))
+        if (!writeAllAt(fd, zeros.data(), length, offset))
             return false;
     }
     return true;
@@ -183,7 +151,7 @@ bool CRecodeJournal::create(const std::string& container, const tJournalHead& he
     m_fd = fd;
     m_head = head;
     m_latest = first;
-    if (!reserve(fd) || !writeAll(fd, headBytes.data(), headBytes.size(), 0) ||
+    if (!reserve(fd) || !writeAllAt(fd, headBytes.data(), headBytes.size(), 0) ||
         !writeRecordAt(m_latest) || ::fdatasync(fd) != 0) {
         m_fd = -1;
         return abandon();
@@ -209,7 +177,7 @@ bool CRecodeJournal::open(const std::string& container) {
     m_fd = fd;
     std::vector<uint8_t> headBytes(HeadBytes);
     tStoredHead stored{};
-    if (!readAll(fd, headBytes.data(), headBytes.size(), 0)) {
+    if (!readAllAt(fd, headBytes.data(), headBytes.size(), 0)) {
         m_damaged = true;
         return false;
     }
@@ -245,7 +213,7 @@ bool CRecodeJournal::open(const std::string& container) {
 
 bool CRecodeJournal::readRecord(int slot, tJournalRecord& record) const {
     std::vector<uint8_t> bytes(RecordBytes);
-    if (!readAll(m_fd, bytes.data(), bytes.size(), HeadBytes + slot * RecordBytes))
+    if (!readAllAt(m_fd, bytes.data(), bytes.size(), HeadBytes + slot * RecordBytes))
         return false;
     tStoredRecordHead head{};
     std::memcpy(&head, bytes.data(), sizeof head);
@@ -274,8 +242,8 @@ bool CRecodeJournal::readRecord(int slot, tJournalRecord& record) const {
 
 bool CRecodeJournal::writeRecordAt(const tJournalRecord& record) {
     const std::vector<uint8_t> bytes = encodeRecord(record);
-    return writeAll(m_fd, bytes.data(), bytes.size(),
-                    HeadBytes + (record.sequence % 2) * RecordBytes);
+    return writeAllAt(m_fd, bytes.data(), bytes.size(),
+                      HeadBytes + (record.sequence % 2) * RecordBytes);
 }
 
 bool CRecodeJournal::append(tJournalRecord& record) {
