@@ -74,11 +74,15 @@ std::vector<uint8_t> encodeRecord(const tJournalRecord& record) {
     head.windowStart = record.windowStart;
     head.windowCount = record.windowCount;
     std::memcpy(bytes.data(), &head, sizeof head);
-    const size_t count = std::min(record.fromDigests.size(), DigestsPerWindow);
+    // Records of the start and end phases carry no digests: their vectors may have no storage.
+    const auto copyDigests = [](uint8_t* to, const std::vector<uint64_t>& from) {
+        if (!from.empty())
+            std::memcpy(to, from.data(),
+                        std::min(from.size(), DigestsPerWindow) * sizeof(uint64_t));
+    };
     uint8_t* digests = bytes.data() + RecordHeadBytes;
-    std::memcpy(digests, record.fromDigests.data(), count * sizeof(uint64_t));
-    std::memcpy(digests + DigestsPerWindow * sizeof(uint64_t), record.toDigests.data(),
-                std::min(record.toDigests.size(), DigestsPerWindow) * sizeof(uint64_t));
+    copyDigests(digests, record.fromDigests);
+    copyDigests(digests + DigestsPerWindow * sizeof(uint64_t), record.toDigests);
     head.digest = bytesDigest(bytes.data(), bytes.size());
     std::memcpy(bytes.data(), &head, sizeof head);
     return bytes;
@@ -233,10 +237,12 @@ bool CRecodeJournal::readRecord(int slot, tJournalRecord& record) const {
     const size_t count = static_cast<size_t>(head.windowCount) * SectorsPerBlock;
     record.fromDigests.resize(count);
     record.toDigests.resize(count);
-    const uint8_t* digests = bytes.data() + RecordHeadBytes;
-    std::memcpy(record.fromDigests.data(), digests, count * sizeof(uint64_t));
-    std::memcpy(record.toDigests.data(), digests + DigestsPerWindow * sizeof(uint64_t),
-                count * sizeof(uint64_t));
+    if (count != 0) {
+        const uint8_t* digests = bytes.data() + RecordHeadBytes;
+        std::memcpy(record.fromDigests.data(), digests, count * sizeof(uint64_t));
+        std::memcpy(record.toDigests.data(), digests + DigestsPerWindow * sizeof(uint64_t),
+                    count * sizeof(uint64_t));
+    }
     return true;
 }
 
