@@ -5,7 +5,7 @@ TSAN_BUILD ?= build-tsan
 JOBS       ?= 2
 CMAKE_GEN  := -G Ninja
 
-.PHONY: run test deps build build-asan test-asan test-tsan bench bench-disks bench-containers bench-recode screenshots bench-tools format clean
+.PHONY: run test deps build package install test-package build-asan test-asan test-tsan bench bench-disks bench-containers bench-recode screenshots bench-tools format clean
 
 deps:
 	@scripts/install-deps
@@ -24,6 +24,19 @@ run: build
 test: build build-asan
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+# The Debian package, from the build tree: $(BUILD)/package/quorlin_<version>_<arch>.deb.
+package: build
+	cmake --build $(BUILD) -j$(JOBS) --target package
+
+# The same layout without the package (DESTDIR=/some/root installs beneath it).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+
+# Builds the package, checks it with lintian, installs it, mounts a container as a member of the
+# group quorlin, then purges it again. It changes the machine while it runs: not part of `make test`.
+test-package: build
+	packaging/test-package.sh $(BUILD)
 
 build-asan: deps
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUORLIN_SANITIZE=address -DQUORLIN_BUILD_BENCH=OFF

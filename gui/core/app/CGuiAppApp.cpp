@@ -7,6 +7,7 @@
 #include "PelkUtilities/Translate.h"
 #include "app/DataFolder.h"
 #include "app/LanguageAccess.h"
+#include "app/OpenRequests.h"
 #include "app/Resources.h"
 #include "frame/CMainFrame.h"
 #include "frame/CommandIds.h"
@@ -75,13 +76,24 @@ bool CGuiAppApp::InitInstance() {
 
     const std::string name = mutexName();
     if (HANDLE existing = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name.c_str())) {
-        // Another copy runs: it shows its window, this one ends quietly.
+        // Another copy runs: it shows its window (and mounts the containers named here), this
+        // one ends quietly.
         CloseHandle(existing);
-        if (HWND window = FindWindowA(nullptr, MainWindowTitle))
+        const QuorlinCore::COpenRequests requests;
+        const std::string request =
+            m_info.containers.empty() ? std::string() : requests.post(m_info.containers);
+        HWND window = FindWindowA(nullptr, MainWindowTitle);
+        const bool handed = window != nullptr && !request.empty() &&
+                            PostMessageA(window, MessageOpenContainers, 0, 0);
+        if (!handed && !request.empty())
+            requests.withdraw(request);
+        if (window != nullptr && !handed)
             PostMessageA(window, MessageShowWindow, 0, 0);
         return false;
     }
     m_mutex = CreateMutexA(nullptr, TRUE, name.c_str());
+    // Requests left by starts that met no window are stale: nobody asked this copy for them.
+    QuorlinCore::COpenRequests().take();
 
     if (!m_info.minimize) {
         PelkUtilities::ISplash* splash = factory->createSplash();
@@ -122,6 +134,7 @@ bool CGuiAppApp::InitInstance() {
     if (!m_info.minimize)
         m_frame->show();
     m_frame->start();
+    m_frame->openContainers(m_info.containers);
     return true;
 }
 

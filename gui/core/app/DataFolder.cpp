@@ -7,6 +7,12 @@
 
 namespace fs = std::filesystem;
 
+// Set from the install prefix by the build.
+#ifndef QUORLIN_INSTALLED_BINDIR
+#define QUORLIN_INSTALLED_BINDIR "/usr/bin"
+#define QUORLIN_INSTALLED_DATADIR "/usr/share/quorlin"
+#endif
+
 namespace QuorlinGui {
 
 std::string programPath() {
@@ -20,6 +26,8 @@ std::string dataFolder() {
     if (configured != nullptr && *configured != 0)
         return configured;
     const fs::path program = fs::path(programPath()).parent_path();
+    if (program == QUORLIN_INSTALLED_BINDIR)
+        return QUORLIN_INSTALLED_DATADIR;
     std::error_code error;
     const fs::path installed = program.parent_path() / "share" / "quorlin";
     if (fs::is_directory(installed, error))

@@ -229,6 +229,9 @@ void CMainFrame::handleWindowMessage(unsigned message) {
         m_unmountOnQuit = false;
         emit quitRequested(0);
         break;
+    case MessageOpenContainers:
+        openRequestedContainers();
+        break;
     case MessagePaneResized:
         if (m_favoritesPane->height() != m_upperHeight) {
             m_upperHeight = m_favoritesPane->height();

@@ -83,6 +83,10 @@ public:
 
     // Mount flow for a container file (until the mount dialog: a password prompt).
     bool mountContainerFile(const QString& path);
+    // Runs the mount flow for each container, one after the other, from the event loop.
+    void openContainers(const std::vector<std::string>& paths);
+    // The containers a second start of the program left for this one (message 2026).
+    void openRequestedContainers();
     void unmountSelected();
     void unmountAllAsk();
     void unmountAllForced();

@@ -57,6 +57,7 @@ enum ControlIdNumber : int {
 
 enum WindowMessage : unsigned {
     MessageShowWindow = 2025,
+    MessageOpenContainers = 2026, // a second start hands its containers over (COpenRequests)
     MessageServiceStopped = 10201,
     MessageTrayCallback = 2024,
     MessagePaneResized = 89126,

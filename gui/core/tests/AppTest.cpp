@@ -37,3 +37,29 @@ TEST_F(Application, ASecondStartShowsTheFirstsWindowAndEnds) {
     EXPECT_TRUE(m_asked.empty()); // no driver question, no splash, nothing
     first.ExitInstance(0);
 }
+
+TEST_F(Application, AContainerOpenedFromAFileManagerIsMountedByTheRunningCopy) {
+    CGuiAppApp first({"-minimize"});
+    ASSERT_TRUE(first.InitInstance());
+    ASSERT_FALSE(first.mainFrame()->isVisible());
+
+    // A double-click starts the program with the file, here by a name relative to the folder
+    // the file manager runs in: the running copy mounts it and shows itself.
+    QProcess second;
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    second.setProcessEnvironment(environment);
+    second.setWorkingDirectory(QString::fromStdString(s_system->host().root()));
+    second.start(QUORLIN_GUI_PATH, {"second.qvc"});
+    ASSERT_TRUE(second.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 30000);
+    EXPECT_EQ(second.exitCode(), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(first.mainFrame()->mountedRows().size(), size_t(1), 30000);
+    EXPECT_EQ(m_passwordsAsked, 1);
+    EXPECT_EQ(first.mainFrame()->mountedRows()[0].containerPath, container("second.qvc"));
+    EXPECT_TRUE(first.mainFrame()->isVisible());
+    EXPECT_TRUE(m_asked.empty()) << m_asked[0].text;
+    first.ExitInstance(0);
+}

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 using namespace QuorlinCore;
@@ -35,26 +36,35 @@ TEST(FormatSize, EachRangeHasItsUnitAndTheBoundariesFallBelow) {
 }
 
 TEST(CommandLine, SwitchesTakeAHyphenOrASlashAndExactNames) {
+    const std::string here = std::filesystem::current_path().string();
     const struct {
         std::vector<std::string> arguments;
         bool minimize;
         bool sleep;
+        std::vector<std::string> containers;
     } cases[] = {
-        {{}, false, false},
-        {{"-minimize"}, true, false},
-        {{"/minimize"}, true, false},
-        {{"-Minimize"}, false, false},
-        {{"--minimize"}, false, false},
-        {{"minimize"}, false, false},
-        {{"-sleep", "/minimize"}, true, true},
-        {{"-minimized", "-sleepy", "-"}, false, false},
-        {{"/home/me/file.qvc", "-sleep"}, false, true},
+        {{}, false, false, {}},
+        {{"-minimize"}, true, false, {}},
+        {{"/minimize"}, true, false, {}},
+        {{"-Minimize"}, false, false, {}},
+        {{"--minimize"}, false, false, {}},
+        {{"minimize"}, false, false, {here + "/minimize"}},
+        {{"-sleep", "/minimize"}, true, true, {}},
+        {{"-minimized", "-sleepy", "-", ""}, false, false, {}},
+        // Containers from a file manager: absolute as given, relative ones made absolute.
+        {{"/home/me/file.qvc", "-sleep"}, false, true, {"/home/me/file.qvc"}},
+        {{"/Minimize"}, false, false, {"/Minimize"}},
+        {{"a b.qvc", "./x/../c.qvc", "/d//e.qvc"},
+         false,
+         false,
+         {here + "/a b.qvc", here + "/c.qvc", "/d/e.qvc"}},
     };
     for (const auto& c : cases) {
         tInfo info;
         info.parse(c.arguments);
         EXPECT_EQ(info.minimize, c.minimize) << testing::PrintToString(c.arguments);
         EXPECT_EQ(info.sleep, c.sleep) << testing::PrintToString(c.arguments);
+        EXPECT_EQ(info.containers, c.containers) << testing::PrintToString(c.arguments);
     }
 }
 

@@ -4,8 +4,12 @@
 
 #include <cstdlib>
 #include <grp.h>
-#include <limits.h>
 #include <unistd.h>
+
+// Set from the install prefix by the build.
+#ifndef QUORLIN_INSTALLED_SYSTEM_DIR
+#define QUORLIN_INSTALLED_SYSTEM_DIR "/usr/lib/quorlin"
+#endif
 
 namespace Host {
 
@@ -16,20 +20,6 @@ std::string envOr(const char* name, const char* fallback) {
     return value && *value ? value : fallback;
 }
 
-// The drivers of an installed host sit beside it: <prefix>/bin/kernelhost loads
-// <prefix>/lib/quorlin/system32/drivers/X.sys for an image path system32\drivers\X.sys.
-std::string defaultSystemDir() {
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n <= 0) {
-        return "/usr/lib/quorlin";
-    }
-    std::string exe(path, static_cast<size_t>(n));
-    std::string bin = exe.substr(0, exe.rfind('/'));
-    std::string prefix = bin.substr(0, bin.rfind('/'));
-    return prefix + "/lib/quorlin";
-}
-
 } // namespace
 
 HostConfig HostConfig::fromEnvironment() {
@@ -37,10 +27,9 @@ HostConfig HostConfig::fromEnvironment() {
     config.runtimeDir = envOr("QUORLIN_RUNTIME_DIR", "/run/quorlin");
     config.stateDir = envOr("QUORLIN_STATE_DIR", "/var/lib/quorlin");
     config.drivesDir = envOr("QUORLIN_DRIVES_DIR", "/media/quorlin");
-    config.systemDir = envOr("QUORLIN_SYSTEM_DIR", "");
-    if (config.systemDir.empty()) {
-        config.systemDir = defaultSystemDir();
-    }
+    // An installed host loads <prefix>/lib/quorlin/system32/drivers/X.sys for an image path
+    // system32\drivers\X.sys.
+    config.systemDir = envOr("QUORLIN_SYSTEM_DIR", QUORLIN_INSTALLED_SYSTEM_DIR);
     config.groupName = envOr("QUORLIN_GROUP", "quorlin");
     return config;
 }
