@@ -10,7 +10,8 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: kernelhost run|start|stop|status [--runtime-dir=DIR] [--state-dir=DIR]\n"
-                 "       [--drives-dir=DIR] [--system-dir=DIR] [--group=NAME] [--ready-fd=N]\n");
+                 "       [--drives-dir=DIR] [--system-dir=DIR] [--group=NAME] [--ready-fd=N]\n"
+                 "       [--stop-with=PID]\n");
     return 64;
 }
 
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
         std::string option = argv[i];
         if (option.rfind("--ready-fd=", 0) == 0) {
             options.readyFd = std::atoi(option.c_str() + 11);
+        } else if (option.rfind("--stop-with=", 0) == 0) {
+            options.stopWithPid = std::atoi(option.c_str() + 12);
         } else if (!options.config.applyOption(option)) {
             return usage();
         }

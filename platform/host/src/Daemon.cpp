@@ -4,6 +4,7 @@
 #include "Log.h"
 #include "PidFile.h"
 #include "Server.h"
+#include "StarterWatch.h"
 #include "SystemServices.h"
 #include "disks/DiskSystem.h"
 
@@ -74,6 +75,12 @@ int runHost(DaemonOptions options) {
     sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // After the mask: the watching thread must not take the stop signals itself.
+    if (options.stopWithPid > 0 && !stopWhenProcessEnds(options.stopWithPid)) {
+        logLine("process %d to stop with is not running", int(options.stopWithPid));
+        std::fprintf(stderr, "kernelhost: process %d is not running\n", int(options.stopWithPid));
+        return 1;
+    }
 
     HostContext host(config);
     Server server(host);

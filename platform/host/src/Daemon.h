@@ -3,6 +3,8 @@
 
 #include "HostConfig.h"
 
+#include <sys/types.h>
+
 namespace Host {
 
 struct DaemonOptions {
@@ -10,6 +12,7 @@ struct DaemonOptions {
     int readyFd = -1; // gets "ready\n" once clients can connect and boot services have started
     // Started by startHost: once ready, nothing is written to the starter's terminal or pipe.
     bool detached = false;
+    pid_t stopWithPid = 0; // --stop-with=PID: stop once that process has ended
 };
 
 int runHost(DaemonOptions options);       // returns the exit code

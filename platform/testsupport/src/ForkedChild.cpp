@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -14,9 +15,15 @@ ForkedChild::ForkedChild(std::function<int(int)> body) {
     if (pipe(p) != 0) {
         return;
     }
+    const pid_t parent = ::getpid();
     m_pid = fork();
     if (m_pid == 0) {
         ::close(p[0]);
+        // A child outliving a crashed test would hold the test's output open.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) {
+            _exit(125);
+        }
         int code = body(p[1]);
         _exit(code);
     }

@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
@@ -60,14 +62,25 @@ bool PrivateInstance::start() {
                                      "--state-dir=" + stateDir(),
                                      "--drives-dir=" + drivesDir(),
                                      "--system-dir=" + m_systemDir,
-                                     "--ready-fd=" + std::to_string(ready[1])};
+                                     "--ready-fd=" + std::to_string(ready[1]),
+                                     "--stop-with=" + std::to_string(::getpid())};
     if (!m_options.group.empty()) {
         args.push_back("--group=" + m_options.group);
     }
     args.insert(args.end(), m_options.extra.begin(), m_options.extra.end());
+    // The host's output goes to a file, never to this process's streams: ctest reads those
+    // through a pipe until every holder has closed it, and a host outliving a crashed test
+    // would keep it open.
+    const int output =
+        ::open(outputPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     pid_t child = fork();
     if (child == 0) {
         ::close(ready[0]);
+        if (output < 0 || nothing < 0 || ::dup2(nothing, STDIN_FILENO) < 0 ||
+            ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(output, STDERR_FILENO) < 0) {
+            _exit(126);
+        }
         std::vector<char*> argv;
         for (auto& a : args) {
             argv.push_back(a.data());
@@ -77,6 +90,11 @@ bool PrivateInstance::start() {
         _exit(127);
     }
     ::close(ready[1]);
+    for (int fd : {output, nothing}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
     struct pollfd p {
         ready[0], POLLIN, 0
     };
@@ -86,7 +104,9 @@ bool PrivateInstance::start() {
     ::close(ready[0]);
     m_pid = child;
     if (!ok) {
-        stop();
+        if (stop() == 0) { // else stop() has shown the output
+            reportOutput("did not start");
+        }
         return false;
     }
     return true;
@@ -101,14 +121,35 @@ int PrivateInstance::stop() {
     for (int i = 0; i < 400; ++i) {
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            if (code != 0) {
+                reportOutput("ended badly");
+            }
+            return code;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     ::kill(m_pid, SIGKILL);
     waitpid(m_pid, &status, 0);
     m_pid = -1;
+    reportOutput("had to be killed");
     return -1;
+}
+
+std::string PrivateInstance::outputText() const {
+    std::ifstream in(outputPath());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void PrivateInstance::reportOutput(const char* what) const {
+    const std::string text = outputText();
+    if (text.empty()) {
+        return;
+    }
+    std::fprintf(stderr, "private kernelhost in %s %s; it wrote:\n%s\n", m_root.c_str(), what,
+                 text.c_str());
 }
 
 std::string PrivateInstance::logText() const {

@@ -1,7 +1,8 @@
 // A private kernelhost for one test: temporary runtime, state, drives and config directories,
 // exported to this process (and its children) through QUORLIN_* and XDG_CONFIG_HOME, so the
 // user-mode library talks to this instance only. Stopped and removed by the destructor, which
-// also gives the environment back as it was.
+// also gives the environment back as it was. The host stops by itself once this process has
+// ended, whatever way it died.
 #pragma once
 
 #include "testsupport/TempDir.h"
@@ -40,10 +41,16 @@ public:
     std::string configDir() const { return m_root + "/config"; }
     std::string systemDir() const { return m_systemDir; }
     std::string logText() const; // the host's log file
+    // What the host printed (sanitizer reports among it); shown when it fails to start or ends
+    // badly. The host never writes to this process's streams.
+    std::string outputPath() const { return m_root + "/kernelhost.out"; }
+    std::string outputText() const;
 
     static std::string hostBinary();
 
 private:
+    void reportOutput(const char* what) const;
+
     Options m_options;
     std::string m_root;
     std::string m_systemDir;
