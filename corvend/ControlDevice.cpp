@@ -95,4 +95,12 @@ bool CControlDevice::unmountVolume(uint32_t number) {
     return control(VDisk::IOCTL_VDISK_UNMOUNT, record.data(), VDisk::UnmountLength);
 }
 
+bool CControlDevice::claimUnmount(uint32_t number) {
+    Win32::LowBuffer record(VDisk::UnmountLength);
+    if (record.data() == nullptr)
+        return false;
+    *record.as<uint32_t>() = number;
+    return control(VDisk::IOCTL_VDISK_CLAIM_UNMOUNT, record.data(), VDisk::UnmountLength);
+}
+
 } // namespace Corvend

@@ -24,6 +24,9 @@ public:
     bool control(uint32_t code, void* record, uint32_t length, bool answerInRecord = false);
     bool query(char letter, VDisk::VDiskQuery& answer);
     bool unmountVolume(uint32_t number);
+    // Leave for the helper service to take the volume's letter away: only for the account
+    // that mounted it, or root (GetLastError() is ERROR_ACCESS_DENIED for anyone else).
+    bool claimUnmount(uint32_t number);
 
 private:
     void* m_handle = nullptr;

@@ -95,6 +95,8 @@ constexpr std::array<ErrorText, ErrorCount> Table = {{
      "An algorithm change of this container did not finish, so no password opens it correctly "
      "yet. Finish the change with 'quorlin set-cipher FILE' (or undo it with 'quorlin "
      "set-cipher FILE --rollback'), then mount it."},
+    {ErrorNotDiskOwner,
+     "The disk was mounted by another user. Only that user or root can unmount it."},
 }};
 
 constexpr bool tableInCodeOrder() {

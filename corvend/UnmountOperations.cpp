@@ -10,6 +10,8 @@
 #include "shared/DriveLetter.h"
 #include "shared/ServiceRecords.h"
 
+#include "win32/Win32.h"
+
 #include <cstring>
 
 namespace Corvend {
@@ -32,6 +34,8 @@ bool removeLetter(char letter, bool force) {
         return fail(ErrorServiceNotRunning);
     case PelkService::ErrorLockVolume:
         return fail(ErrorDiskInUse);
+    case PelkService::ErrorNotOwner:
+        return fail(ErrorNotDiskOwner);
     default:
         return fail(ErrorUnmountFailed);
     }
@@ -50,6 +54,9 @@ bool unmountDisk(char letter, bool force) {
             return false;
         if (!device.query(target, volume))
             return fail(ErrorDiskNotMounted);
+        if (!device.claimUnmount(volume.volumeNumber))
+            return fail(GetLastError() == ERROR_ACCESS_DENIED ? ErrorNotDiskOwner
+                                                              : ErrorUnmountFailed);
     }
     // A letter already gone (an earlier unmount stopped half-way) needs only the driver step.
     if (letterInUse(target) && !removeLetter(target, force))
@@ -64,6 +71,7 @@ bool unmountDisk(char letter, bool force) {
     return true;
 }
 
+// Every disk of this account (all of them for root); other accounts' disks stay mounted.
 bool unmountAll(bool force) {
     std::string mounted;
     {
@@ -79,7 +87,7 @@ bool unmountAll(bool force) {
     bool all = true;
     uint32_t firstError = ErrorNone;
     for (char letter : mounted) {
-        if (!unmountDisk(letter, force) && all) {
+        if (!unmountDisk(letter, force) && lastError() != ErrorNotDiskOwner && all) {
             all = false;
             firstError = lastError();
         }

@@ -35,6 +35,7 @@ enum CorvendError : uint32_t {
     ErrorWrongPassword = 26, // no key slot opens with the password (container headers)
     ErrorContainerUnreadable = 27,
     ErrorRecodePending = 28, // an algorithm change of the container did not finish
+    ErrorNotDiskOwner = 29,  // another account mounted the disk
     ErrorCount
 };
 

@@ -49,6 +49,12 @@ NTSTATUS ControlDevice::onDeviceControl(IRP* irp) {
         case VDisk::IOCTL_VDISK_RECODE_BUFFER:
             status = recodeBuffer(irp, stack);
             break;
+        case VDisk::IOCTL_VDISK_CLAIM_UNMOUNT:
+            status = claimUnmount(irp, stack);
+            break;
+        case VDisk::IOCTL_VDISK_TAKE_UNMOUNT_CLAIM:
+            status = takeUnmountClaim(irp, stack);
+            break;
         default:
             status = STATUS_INVALID_DEVICE_REQUEST;
             break;

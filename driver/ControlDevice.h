@@ -10,6 +10,7 @@
 #include "kernel/Kernel.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace Driver {
@@ -37,11 +38,22 @@ private:
     NTSTATUS mountRecord(IRP* irp, VDisk::VDiskMount& record);
     NTSTATUS query(IRP* irp, IO_STACK_LOCATION* stack);
 
+    // ControlOwners.cpp: a disk is unmounted by the account that mounted it, or by root.
+    bool mayUnmount(const IRP* irp, uint32_t number) const;
+    NTSTATUS claimUnmount(IRP* irp, IO_STACK_LOCATION* stack);
+    NTSTATUS takeUnmountClaim(IRP* irp, IO_STACK_LOCATION* stack);
+    void noteOwner(const IRP* irp, uint32_t number);
+
     // ControlRecode.cpp
     NTSTATUS beginRecode(IRP* irp, IO_STACK_LOCATION* stack);
     NTSTATUS recodeBuffer(IRP* irp, IO_STACK_LOCATION* stack);
     void clearRecode();
 
+    struct Ownership {
+        uint32_t uid = 0;
+        std::chrono::steady_clock::time_point claimedUntil{};
+    };
+    Ownership m_ownership[VDisk::VolumeCount];
     std::atomic<int32_t> m_openCount{0};
     VolumeDevice* m_volumes[VDisk::VolumeCount] = {};
     CipherPtr m_recodeFrom;

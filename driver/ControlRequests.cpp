@@ -73,6 +73,8 @@ NTSTATUS ControlDevice::unmount(IRP* irp, IO_STACK_LOCATION* stack) {
         return status;
     if (number < 0 || number >= int32_t(VolumeCount) || m_volumes[number] == nullptr)
         return STATUS_INVALID_PARAMETER;
+    if (!mayUnmount(irp, uint32_t(number)))
+        return STATUS_ACCESS_DENIED;
     m_volumes[number]->unmount();
     return STATUS_SUCCESS;
 }
@@ -139,6 +141,7 @@ NTSTATUS ControlDevice::mountRecord(IRP* irp, VDiskMount& record) {
         destroyStore(store);
         return STATUS_DEVICE_BUSY;
     }
+    noteOwner(irp, record.volumeNumber);
     return STATUS_SUCCESS;
 }
 

@@ -39,6 +39,11 @@ void CDiskOperations::onQueryUnmountDisk(const tQueryUnmountDisk& query, tQueryR
         result.error = ErrorOpenVolume;
         return;
     }
+    // The service acts as root: whose request this is, only the driver can tell.
+    if (!m_volumes.takeUnmountClaim(volume.volumeNumber)) {
+        result.error = ErrorNotOwner;
+        return;
+    }
     HANDLE handle = CDriverVolumes::openDevice(path);
     if (handle == INVALID_HANDLE_VALUE) {
         result.error = ErrorOpenVolume;

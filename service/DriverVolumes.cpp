@@ -56,6 +56,20 @@ bool CDriverVolumes::query(HANDLE control, uint8_t letter, VDisk::VDiskQuery& an
     return false;
 }
 
+bool CDriverVolumes::takeUnmountClaim(uint32_t number) const {
+    // The program that claimed may still hold the exclusive control device for a moment.
+    HANDLE control = openDeviceWaiting(m_settings.controlDevicePath(), 3500);
+    if (control == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    uint32_t record[VDisk::UnmountLength / sizeof(uint32_t)] = {number};
+    DWORD returned = 0;
+    const bool taken = DeviceIoControl(control, VDisk::IOCTL_VDISK_TAKE_UNMOUNT_CLAIM, record,
+                                       sizeof(record), nullptr, 0, &returned, nullptr);
+    CloseHandle(control);
+    return taken;
+}
+
 bool CDriverVolumes::find(uint8_t letter, VDisk::VDiskQuery& answer) const {
     HANDLE control = openControl();
     if (control == INVALID_HANDLE_VALUE) {

@@ -39,6 +39,9 @@ public:
     bool isOpenPath(const std::string& path, uint8_t letter, uint32_t number) const;
     // The letter is one of the driver's volumes and nothing else is mounted at it.
     bool ownsLetter(uint8_t letter, VDisk::VDiskQuery& answer) const;
+    // The requesting program's leave to unmount the volume, taken from the driver (which gave
+    // it only to the account that mounted the disk, or root). False without one.
+    bool takeUnmountClaim(uint32_t number) const;
 
 private:
     tDriverSettings m_settings;

@@ -22,6 +22,11 @@ constexpr uint32_t IOCTL_VDISK_QUERY = controlCode(3);
 constexpr uint32_t IOCTL_VDISK_BEGIN_RECODE = controlCode(5);
 constexpr uint32_t IOCTL_VDISK_END_RECODE = controlCode(6);
 constexpr uint32_t IOCTL_VDISK_RECODE_BUFFER = controlCode(7);
+// Unmounting another account's disk: the program asks the driver for leave to unmount a volume
+// (its owner or root gets it), and the helper service, which takes the letter away as root,
+// goes on only when it can take that leave. Input: the volume number, as for UNMOUNT.
+constexpr uint32_t IOCTL_VDISK_CLAIM_UNMOUNT = controlCode(8);
+constexpr uint32_t IOCTL_VDISK_TAKE_UNMOUNT_CLAIM = controlCode(9);
 
 static_assert(IOCTL_VDISK_RESERVE == 0x80000003);
 static_assert(IOCTL_VDISK_UNMOUNT == 0x80000007);

@@ -201,6 +201,39 @@ TEST_F(DiskSafety, ADiskBelongsToTheAccountThatMountedIt) {
 
 // Fsync'd files are in the container when the system process dies; the next one leaves no
 // mount of the dead one behind and mounts the disk again with them.
+// Only the account that mounted a disk, and root, take it away; another member of the group
+// sees it listed without its container and is refused, also with --force.
+TEST_F(DiskSafety, OnlyTheAccountThatMountedADiskOrRootUnmountsIt) {
+    const std::string file = m_dir + "/owned.qvc";
+    ASSERT_EQ(create(MemberAccount, file, "EXT4").exit, 0);
+    const std::vector<std::vector<std::string>> strangersTries = {
+        {"unmount", "M"}, {"unmount", "M", "--force"}, {"unmount-all"}, {"unmount-all", "--force"}};
+    for (const Account* unmounter : {&MemberAccount, &Root}) {
+        SCOPED_TRACE(unmounter->uid);
+        Outcome mounted = mount(MemberAccount, file, 'M');
+        ASSERT_EQ(mounted.exit, 0) << mounted.output;
+
+        Outcome listed = quorlinAs(StrangerAccount, {"list"});
+        EXPECT_EQ(listed.exit, 0) << listed.output;
+        EXPECT_NE(listed.output.find("M:"), std::string::npos) << listed.output;
+        EXPECT_EQ(listed.output.find(file), std::string::npos) << listed.output;
+        for (const auto& args : strangersTries) {
+            SCOPED_TRACE(args.back());
+            Outcome tried = quorlinAs(StrangerAccount, args);
+            if (args[0] == "unmount") {
+                EXPECT_EQ(tried.exit, 1) << tried.output;
+                EXPECT_NE(tried.output.find("mounted by another user"), std::string::npos)
+                    << tried.output;
+            }
+            EXPECT_TRUE(mountedBelow(drive('M'))) << tried.output;
+            EXPECT_EQ(openAs(MemberAccount, drive('M') + "/still.txt", O_WRONLY | O_CREAT), 0);
+        }
+        Outcome unmounted = quorlinAs(*unmounter, {"unmount", "M"});
+        EXPECT_EQ(unmounted.exit, 0) << unmounted.output;
+        EXPECT_FALSE(mountedBelow(drive('M')));
+    }
+}
+
 TEST_F(DiskSafety, SyncedFilesSurviveAKilledSystemProcess) {
     char letter = 'F';
     for (const char* fileSystem : FileSystems) {

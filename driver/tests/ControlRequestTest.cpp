@@ -84,10 +84,15 @@ TEST_F(ControlRequests, ShortBuffersAreRefused) {
         uint32_t outLength;
     };
     const Case cases[] = {
-        {IOCTL_VDISK_RESERVE, 7, 8},        {IOCTL_VDISK_RESERVE, 8, 7},
-        {IOCTL_VDISK_UNMOUNT, 7, 0},        {IOCTL_VDISK_MOUNT, 103, 0},
-        {IOCTL_VDISK_QUERY, 559, 0},        {IOCTL_VDISK_BEGIN_RECODE, 127, 0},
+        {IOCTL_VDISK_RESERVE, 7, 8},
+        {IOCTL_VDISK_RESERVE, 8, 7},
+        {IOCTL_VDISK_UNMOUNT, 7, 0},
+        {IOCTL_VDISK_MOUNT, 103, 0},
+        {IOCTL_VDISK_QUERY, 559, 0},
+        {IOCTL_VDISK_BEGIN_RECODE, 127, 0},
         {IOCTL_VDISK_RECODE_BUFFER, 15, 0},
+        {IOCTL_VDISK_CLAIM_UNMOUNT, 7, 0},
+        {IOCTL_VDISK_TAKE_UNMOUNT_CLAIM, 7, 0},
     };
     for (const Case& c : cases) {
         uint32_t information = 77;
@@ -101,11 +106,60 @@ TEST_F(ControlRequests, ShortBuffersAreRefused) {
 
 TEST_F(ControlRequests, UnknownCodesAreInvalidDeviceRequests) {
     LowBlock record(sizeof(VDiskQuery));
-    const uint32_t codes[] = {controlCode(4), controlCode(8), 0x80000000, 0x70000, 0};
+    const uint32_t codes[] = {controlCode(4), controlCode(10), 0x80000000, 0x70000, 0};
     for (uint32_t code : codes)
         EXPECT_EQ(controlRequest(code, record.data(), uint32_t(record.size())),
                   STATUS_INVALID_DEVICE_REQUEST)
             << std::hex << code;
+}
+
+// A disk is taken away only by the account whose request mounted it, or by root; the service
+// (root) goes on with another's unmount only with a leave that account claimed, once.
+TEST_F(ControlRequests, OnlyTheMountingAccountOrRootUnmounts) {
+    constexpr uint32_t Owner = 61234, Other = 61235, Root = 0;
+    actAs(Owner);
+    const uint32_t number = reserveAndMount('O', fileSpec());
+    const auto request = [&](uint32_t uid, uint32_t code) {
+        actAs(uid);
+        LowBlock record(UnmountLength);
+        std::memcpy(record.data(), &number, sizeof(number));
+        return controlRequest(code, record.data(), UnmountLength);
+    };
+    struct Step {
+        uint32_t uid;
+        uint32_t code;
+        NTSTATUS expected;
+        const char* what;
+    };
+    const Step steps[] = {
+        {Other, IOCTL_VDISK_CLAIM_UNMOUNT, STATUS_ACCESS_DENIED, "another account claims"},
+        {Other, IOCTL_VDISK_UNMOUNT, STATUS_ACCESS_DENIED, "another account unmounts"},
+        {Root, IOCTL_VDISK_TAKE_UNMOUNT_CLAIM, STATUS_ACCESS_DENIED, "nothing was claimed"},
+        {Owner, IOCTL_VDISK_CLAIM_UNMOUNT, STATUS_SUCCESS, "the owner claims"},
+        {Owner, IOCTL_VDISK_TAKE_UNMOUNT_CLAIM, STATUS_ACCESS_DENIED, "only root takes a claim"},
+        {Other, IOCTL_VDISK_TAKE_UNMOUNT_CLAIM, STATUS_ACCESS_DENIED, "only root takes a claim"},
+        {Root, IOCTL_VDISK_TAKE_UNMOUNT_CLAIM, STATUS_SUCCESS, "the service takes it"},
+        {Root, IOCTL_VDISK_TAKE_UNMOUNT_CLAIM, STATUS_ACCESS_DENIED, "a claim serves once"},
+        {Root, IOCTL_VDISK_CLAIM_UNMOUNT, STATUS_SUCCESS, "root claims any disk"},
+        {Root, IOCTL_VDISK_TAKE_UNMOUNT_CLAIM, STATUS_SUCCESS, "the service takes it"},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(request(step.uid, step.code), step.expected) << step.what;
+        VDiskQuery answer{};
+        EXPECT_EQ(query('O', answer), STATUS_SUCCESS) << step.what << ": still mounted";
+    }
+    EXPECT_EQ(request(Owner, IOCTL_VDISK_UNMOUNT), STATUS_SUCCESS);
+
+    // Mounted by one account, the volume is root's to unmount too; a mere reservation (no
+    // data) anyone may give back.
+    actAs(Owner);
+    ASSERT_EQ(reserveAndMount('P', fileSpec()), number);
+    EXPECT_EQ(request(Root, IOCTL_VDISK_UNMOUNT), STATUS_SUCCESS);
+    actAs(Owner);
+    ASSERT_EQ(reserve('R'), STATUS_SUCCESS);
+    EXPECT_EQ(request(Other, IOCTL_VDISK_UNMOUNT), STATUS_SUCCESS);
+    EXPECT_EQ(request(Root, IOCTL_VDISK_TAKE_UNMOUNT_CLAIM), STATUS_SUCCESS)
+        << "a volume without data needs no leave";
 }
 
 TEST_F(ControlRequests, MountQueryUnmountRoundTrip) {
@@ -328,9 +382,10 @@ TEST_F(ControlRequests, FailedCipherCreationFailsMountAndLeavesEntryFree) {
 TEST_F(ControlRequests, BadAddressesAreRefused) {
     const uint32_t bad = unmappedLowAddress();
     auto* badPointer = reinterpret_cast<void*>(uintptr_t(bad));
-    const uint32_t codes[] = {IOCTL_VDISK_RESERVE,      IOCTL_VDISK_UNMOUNT,
-                              IOCTL_VDISK_MOUNT,        IOCTL_VDISK_QUERY,
-                              IOCTL_VDISK_BEGIN_RECODE, IOCTL_VDISK_RECODE_BUFFER};
+    const uint32_t codes[] = {IOCTL_VDISK_RESERVE,       IOCTL_VDISK_UNMOUNT,
+                              IOCTL_VDISK_MOUNT,         IOCTL_VDISK_QUERY,
+                              IOCTL_VDISK_BEGIN_RECODE,  IOCTL_VDISK_RECODE_BUFFER,
+                              IOCTL_VDISK_CLAIM_UNMOUNT, IOCTL_VDISK_TAKE_UNMOUNT_CLAIM};
     LowBlock out(8);
     for (uint32_t code : codes) {
         EXPECT_EQ(controlRequest(code, badPointer, 600, out.data(), 8), STATUS_ACCESS_VIOLATION)

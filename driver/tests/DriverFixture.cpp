@@ -77,7 +77,13 @@ void DriverFixture::unload() {
 }
 
 NTSTATUS DriverFixture::openControl(Kernel::FileHandle& out) {
-    return Kernel::openDevice(u"\\\\.\\PelkDriveControl0", Kernel::CallerContext::self(), out);
+    return Kernel::openDevice(u"\\\\.\\PelkDriveControl0", m_caller, out);
+}
+
+void DriverFixture::actAs(uint32_t uid) {
+    m_control.reset();
+    m_caller.uid = uid;
+    m_caller.gid = uid;
 }
 
 Kernel::FileHandle& DriverFixture::control() {

@@ -68,6 +68,8 @@ protected:
     bool loaded() const { return m_driver != nullptr; }
 
     Kernel::FileHandle& control();
+    // Later control requests come from account `uid` (the control device is opened again).
+    void actAs(uint32_t uid);
     NTSTATUS openControl(Kernel::FileHandle& out);
     NTSTATUS controlRequest(uint32_t code, void* in, uint32_t inLength, void* out = nullptr,
                             uint32_t outLength = 0, uint32_t* information = nullptr);
@@ -98,6 +100,7 @@ protected:
     std::filesystem::path m_dir = m_tempDir.path();
     DRIVER_OBJECT* m_driver = nullptr;
     std::unique_ptr<Kernel::FileHandle> m_control;
+    Kernel::CallerContext m_caller = Kernel::CallerContext::self();
     std::unique_ptr<Kernel::FileHandle> m_volumes[VDisk::VolumeCount];
 };
 

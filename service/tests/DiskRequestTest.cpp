@@ -103,7 +103,14 @@ protected:
         return records.size() == 1 ? records[0].error : -100;
     }
 
+    // As the drive-control library does it: leave from the driver, then the service's request.
     int32_t unmount(char letter, bool noLock) {
+        VDisk::VDiskQuery answer{};
+        if (!queryLetter(letter, answer) || !claimUnmount(answer.volumeNumber))
+            return -200;
+        return unclaimedUnmount(letter, noLock);
+    }
+    int32_t unclaimedUnmount(char letter, bool noLock) {
         auto records = ask(unmountRequest(std::string("\\\\.\\") + letter + ":", letter, noLock));
         return records.size() == 1 ? records[0].error : -100;
     }
@@ -123,6 +130,10 @@ TEST_F(DiskRequests, LetterFormatFilesAndUnmountingWithAndWithoutTheLock) {
     ASSERT_TRUE(queryLetter('M', answer));
     std::string link = PelkService::CDriverVolumes::mountPointName(answer);
     ASSERT_FALSE(link.empty()) << "the announced volume has its mount manager name";
+    EXPECT_EQ(volumeAt('M'), link);
+    // The service acts as root for whoever asks: without the driver's leave nothing goes, and
+    // a leave is good for one request.
+    EXPECT_EQ(unclaimedUnmount('M', true), 20);
     EXPECT_EQ(volumeAt('M'), link);
 
     auto records = ask(formatRequest('M', "FAT", "QUORLIN"));
@@ -155,6 +166,7 @@ TEST_F(DiskRequests, LetterFormatFilesAndUnmountingWithAndWithoutTheLock) {
     int open = ::open((drive('M') + "/hello.txt").c_str(), O_RDONLY);
     ASSERT_GE(open, 0);
     EXPECT_EQ(unmount('M', false), 3);
+    EXPECT_EQ(unclaimedUnmount('M', true), 20) << "the leave went with the refused request";
     EXPECT_EQ(volumeAt('M'), link);
     EXPECT_EQ(readFile(drive('M') + "/hello.txt"), text);
     // With it, it goes although the file is open.
@@ -167,6 +179,7 @@ TEST_F(DiskRequests, LetterFormatFilesAndUnmountingWithAndWithoutTheLock) {
     ASSERT_EQ(giveLetter('M', again), 0);
 
     // Nobody listening: the unmount is still done, its result dropped.
+    ASSERT_TRUE(claimUnmount(again.number));
     m_client.stopListening();
     auto request = unmountRequest("\\\\.\\M:", 'M', false);
     ASSERT_TRUE(m_client.send(request.data(), request.size()));

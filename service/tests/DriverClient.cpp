@@ -42,18 +42,30 @@ bool reserveAndMount(const std::string& container, uint64_t size, char letter,
     return done;
 }
 
-bool unmountVolume(uint32_t number) {
+namespace {
+
+bool volumeRequest(uint32_t code, uint32_t number) {
     HANDLE control = openControl();
     if (control == INVALID_HANDLE_VALUE) {
         return false;
     }
-    Win32::LowBuffer record(8);
+    Win32::LowBuffer record(UnmountLength);
     *record.as<uint32_t>() = number;
     DWORD returned = 0;
-    bool done = DeviceIoControl(control, IOCTL_VDISK_UNMOUNT, record.data(), 8, nullptr, 0,
+    bool done = DeviceIoControl(control, code, record.data(), UnmountLength, nullptr, 0,
                                 &returned, nullptr);
     CloseHandle(control);
     return done;
+}
+
+} // namespace
+
+bool unmountVolume(uint32_t number) {
+    return volumeRequest(IOCTL_VDISK_UNMOUNT, number);
+}
+
+bool claimUnmount(uint32_t number) {
+    return volumeRequest(IOCTL_VDISK_CLAIM_UNMOUNT, number);
 }
 
 bool queryLetter(char letter, VDiskQuery& answer) {

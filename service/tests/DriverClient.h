@@ -18,6 +18,8 @@ struct tMountedVolume {
 bool reserveAndMount(const std::string& container, uint64_t size, char letter,
                      tMountedVolume& volume);
 bool unmountVolume(uint32_t number);
+// Leave for the service to take the volume's letter (the program asks before the service).
+bool claimUnmount(uint32_t number);
 bool queryLetter(char letter, VDisk::VDiskQuery& answer);
 // A zero-filled container file of `size` bytes.
 void makeContainer(const std::string& path, uint64_t size);
