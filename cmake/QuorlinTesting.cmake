@@ -14,6 +14,8 @@ function(quorlin_add_test name)
     add_executable(${name} ${T_SOURCES})
     # pelktestmain: the tests run against private, empty system folders (platform/testsupport).
     target_link_libraries(${name} PRIVATE ${T_LIBS} pelktestmain GTest::gtest GTest::gmock)
+    # Drive-control calls in process (gui/containers picks corvend_core by this).
+    set_target_properties(${name} PROPERTIES QUORLIN_DRIVECONTROL_IN_PROCESS ON)
     target_compile_definitions(${name} PRIVATE
         QUORLIN_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
     gtest_discover_tests(${name}
