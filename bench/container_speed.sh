@@ -8,28 +8,8 @@ set -euo pipefail
 SIZE_MIB=${1:-1024}
 HERE=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=$(realpath "${BUILD_DIR:-$HERE/build}")
-if [ "$(id -u)" != 0 ] || [ ! -w /dev/fuse ]; then
-    echo "container_speed: needs root and /dev/fuse" >&2
-    exit 2
-fi
-
-WORK=$(mktemp -d /var/tmp/quorlin-container-bench.XXXXXX)
-export QUORLIN_RUNTIME_DIR=$WORK/run QUORLIN_STATE_DIR=$WORK/state
-export QUORLIN_DRIVES_DIR=$WORK/drives QUORLIN_SYSTEM_DIR=$WORK/system
 source "$HERE/scripts/lib/instance.sh"
-cleanup() {
-    "$quorlin" unmount-all --force >/dev/null 2>&1 || true
-    "$kernelhost" stop >/dev/null 2>&1 || true
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-start_quorlin_system "$BUILD_DIR" quiet
-printf 'container benchmark password\n' >"$WORK/password"
-chmod 600 "$WORK/password"
-
-now() { date +%s.%N; }
-mbps() { echo "$1 * 1.048576 / ($3 - $2)" | bc -l; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+bench_instance container_speed
 
 # The disk: the same amount written sequentially with O_DIRECT, as the fill writes.
 start=$(now)

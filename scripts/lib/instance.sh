@@ -42,3 +42,34 @@ start_quorlin_system() { # BUILD_DIR [quiet]
     echo "the Quorlin system did not answer; see $QUORLIN_STATE_DIR/kernelhost.log" >&2
     return 1
 }
+
+# Benchmarks on a private system of their own: bench_instance NAME. Needs root and /dev/fuse
+# (else says so and exits 2) and BUILD_DIR. Makes $WORK (removed at exit, after the script's
+# bench_cleanup if it defines one, every disk unmounted and the host stopped), puts the system
+# folders in it, starts the system and writes a password to $WORK/password.
+bench_instance() { # NAME
+    local name=$1
+    if [ "$(id -u)" != 0 ] || [ ! -w /dev/fuse ]; then
+        echo "$name: needs root and /dev/fuse" >&2
+        exit 2
+    fi
+    WORK=$(mktemp -d "/var/tmp/quorlin-$name.XXXXXX")
+    export QUORLIN_RUNTIME_DIR=$WORK/run QUORLIN_STATE_DIR=$WORK/state
+    export QUORLIN_DRIVES_DIR=$WORK/drives QUORLIN_SYSTEM_DIR=$WORK/system
+    trap bench_instance_cleanup EXIT
+    start_quorlin_system "$BUILD_DIR" quiet || exit 1
+    printf '%s benchmark password\n' "$name" >"$WORK/password"
+    chmod 600 "$WORK/password"
+}
+
+bench_instance_cleanup() {
+    if declare -F bench_cleanup >/dev/null; then bench_cleanup; fi
+    "$quorlin" unmount-all --force >/dev/null 2>&1 || true
+    "$kernelhost" stop >/dev/null 2>&1 || true
+    rm -rf "$WORK"
+}
+
+# Figures: now; mbps MIB START END; median of numbers on standard input.
+now() { date +%s.%N; }
+mbps() { echo "$1 * 1.048576 / ($3 - $2)" | bc -l; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
