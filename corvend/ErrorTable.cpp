@@ -97,6 +97,10 @@ constexpr std::array<ErrorText, ErrorCount> Table = {{
      "set-cipher FILE --rollback'), then mount it."},
     {ErrorNotDiskOwner,
      "The disk was mounted by another user. Only that user or root can unmount it."},
+    {ErrorContainerTruncated,
+     "The container file is shorter than its header says: it was cut off, for example by an "
+     "interrupted copy or a full disk. Copy it again from where it came from, or restore it "
+     "from a backup."},
 }};
 
 constexpr bool tableInCodeOrder() {

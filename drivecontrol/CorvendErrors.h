@@ -34,8 +34,9 @@ enum CorvendError : uint32_t {
     ErrorSystemCall = 25,
     ErrorWrongPassword = 26, // no key slot opens with the password (container headers)
     ErrorContainerUnreadable = 27,
-    ErrorRecodePending = 28, // an algorithm change of the container did not finish
-    ErrorNotDiskOwner = 29,  // another account mounted the disk
+    ErrorRecodePending = 28,      // an algorithm change of the container did not finish
+    ErrorNotDiskOwner = 29,       // another account mounted the disk
+    ErrorContainerTruncated = 30, // the file ends before its data area does
     ErrorCount
 };
 

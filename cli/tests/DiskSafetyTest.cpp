@@ -335,7 +335,8 @@ TEST_F(DiskSafety, ATruncatedContainerDoesNotMount) {
         fs::resize_file(cut, kept);
         Outcome refused = mount(Root, cut, 'R');
         EXPECT_NE(refused.exit, 0) << refused.output;
-        EXPECT_NE(refused.output.find("too short"), std::string::npos) << refused.output;
+        EXPECT_NE(refused.output.find("shorter than its header says"), std::string::npos)
+            << refused.output;
         EXPECT_FALSE(fs::exists(drive('R')));
         EXPECT_EQ(quorlinAs(Root, {"list"}).output.find(cut), std::string::npos);
     }

@@ -78,10 +78,11 @@ tHeaderResult mountOpened(IPelkDriveControl& control, const char* password,
     const KeySlot& slot = image.slot();
     // A file cut short of its slot's data area would mount a disk whose end fails.
     struct stat file {};
-    if (::stat(path.c_str(), &file) != 0 ||
-        static_cast<uint64_t>(file.st_size) < slot.dataOffset + slot.dataSize ||
-        slot.dataOffset + slot.dataSize < slot.dataOffset)
+    if (::stat(path.c_str(), &file) != 0)
         return failed(ErrorContainerUnreadable);
+    if (static_cast<uint64_t>(file.st_size) < slot.dataOffset + slot.dataSize ||
+        slot.dataOffset + slot.dataSize < slot.dataOffset)
+        return failed(ErrorContainerTruncated);
     if (!control.driverIsRunning())
         return failed(driveLastError());
     const char chosen = letter != 0 ? letter : static_cast<char>(slot.driveLetter);
