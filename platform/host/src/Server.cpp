@@ -118,8 +118,9 @@ void Server::serve() {
 std::shared_ptr<Session> Server::attach(Connection& connection, const Received& hello,
                                         Reply& reply) {
     const ClientIdentity& who = connection.identity();
-    uint64_t token0 = hello.request.args[0];
-    uint64_t token1 = hello.request.args[1];
+    const auto args = HostProtocol::argsOf<HostProtocol::AttachArgs>(hello.request);
+    uint64_t token0 = args.token0;
+    uint64_t token1 = args.token1;
     std::lock_guard lock(m_lock);
     std::shared_ptr<Session> session;
     if (token0 == 0 && token1 == 0) {
@@ -158,7 +159,8 @@ void Server::serveConnection(std::shared_ptr<Connection> connection) {
     std::shared_ptr<Session> session;
     Reply hello{};
     if (connection->receive(received) && received.request.op == static_cast<uint32_t>(Op::Attach) &&
-        received.request.args[2] == HostProtocol::Version) {
+        HostProtocol::argsOf<HostProtocol::AttachArgs>(received.request).version ==
+            HostProtocol::Version) {
         session = attach(*connection, received, hello);
     } else {
         hello.error = WinError::InvalidParameter;

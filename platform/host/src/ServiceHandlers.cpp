@@ -7,7 +7,11 @@
 
 namespace Host {
 
+using HostProtocol::argsOf;
+using HostProtocol::CreateServiceArgs;
 using HostProtocol::Op;
+using HostProtocol::ServiceStatusArgs;
+using HostProtocol::ValueArgs;
 
 namespace {
 
@@ -49,10 +53,11 @@ void serviceCall(Call& call, ServiceManager& scm) {
         }
         return;
     case Op::ControlService: {
-        if (static_cast<uint32_t>(r.args[0]) != ControlInterrogate && !privileged(call)) {
+        const auto control = static_cast<uint32_t>(argsOf<ValueArgs>(r).value);
+        if (control != ControlInterrogate && !privileged(call)) {
             return;
         }
-        uint32_t error = scm.control(service->key, static_cast<uint32_t>(r.args[0]), status);
+        uint32_t error = scm.control(service->key, control, status);
         putStatus(call, status);
         result(call, error);
         return;
@@ -81,20 +86,22 @@ void dispatcherCall(Call& call, ServiceManager& scm) {
     }
     if (static_cast<Op>(r.op) == Op::GetServiceControl) {
         uint32_t control = 0;
-        uint32_t error = scm.nextControl(dispatcher->key, static_cast<uint32_t>(r.args[0]), control,
-                                         call.cancelCheck());
+        uint32_t error =
+            scm.nextControl(dispatcher->key, static_cast<uint32_t>(argsOf<ValueArgs>(r).value),
+                            control, call.cancelCheck());
         call.reply.values[0] = control;
         result(call, error);
         return;
     }
     ServiceStatus s;
-    s.type = static_cast<uint32_t>(r.args[0]);
-    s.state = static_cast<uint32_t>(r.args[1]);
-    s.controlsAccepted = static_cast<uint32_t>(r.args[2]);
-    s.win32ExitCode = static_cast<uint32_t>(r.args[3]);
-    s.serviceExitCode = static_cast<uint32_t>(r.args[4]);
-    s.checkPoint = static_cast<uint32_t>(r.args[5]);
-    s.waitHint = static_cast<uint32_t>(r.args[6]);
+    const auto a = argsOf<ServiceStatusArgs>(r);
+    s.type = static_cast<uint32_t>(a.type);
+    s.state = static_cast<uint32_t>(a.state);
+    s.controlsAccepted = static_cast<uint32_t>(a.controlsAccepted);
+    s.win32ExitCode = static_cast<uint32_t>(a.win32ExitCode);
+    s.serviceExitCode = static_cast<uint32_t>(a.serviceExitCode);
+    s.checkPoint = static_cast<uint32_t>(a.checkPoint);
+    s.waitHint = static_cast<uint32_t>(a.waitHint);
     result(call, scm.setStatus(dispatcher->key, s));
 }
 
@@ -122,9 +129,10 @@ void handleServiceRequest(Call& call) {
         }
         ServiceConfig config;
         config.name = call.name;
-        config.type = static_cast<uint32_t>(r.args[0]);
-        config.start = static_cast<uint32_t>(r.args[1]);
-        config.errorControl = static_cast<uint32_t>(r.args[2]);
+        const auto a = argsOf<CreateServiceArgs>(r);
+        config.type = static_cast<uint32_t>(a.type);
+        config.start = static_cast<uint32_t>(a.start);
+        config.errorControl = static_cast<uint32_t>(a.errorControl);
         size_t split = call.data.find('\0');
         config.imagePath = call.data.substr(0, split);
         if (split != std::string::npos) {
@@ -165,7 +173,8 @@ void handleServiceRequest(Call& call) {
         return;
     case Op::ConnectDispatcher: {
         std::string key;
-        if (uint32_t error = scm->connectDispatcher(call.name, r.args[0], call.who().pid, key)) {
+        if (uint32_t error = scm->connectDispatcher(call.name, argsOf<ValueArgs>(r).value,
+                                                    call.who().pid, key)) {
             call.fail(error);
             return;
         }

@@ -4,7 +4,9 @@
 
 namespace Host {
 
+using HostProtocol::argsOf;
 using HostProtocol::Op;
+using HostProtocol::ValueArgs;
 
 namespace {
 
@@ -35,9 +37,9 @@ void wait(Call& call) {
         return;
     }
     auto waitable = std::static_pointer_cast<Waitable>(object);
-    uint32_t result =
-        call.host.objects.wait(waitable, call.connection.id(),
-                               static_cast<uint32_t>(call.request.args[0]), call.cancelCheck());
+    uint32_t result = call.host.objects.wait(
+        waitable, call.connection.id(),
+        static_cast<uint32_t>(argsOf<ValueArgs>(call.request).value), call.cancelCheck());
     call.reply.status = result;
     call.reply.error = result == 0xFFFFFFFF ? WinError::OperationAborted : 0;
 }
@@ -92,7 +94,7 @@ void handleSyncRequest(Call& call) {
         }
         return;
     case Op::CreateSection:
-        giveSection(call, objects.createSection(call.who(), call.name, r.args[0]));
+        giveSection(call, objects.createSection(call.who(), call.name, argsOf<ValueArgs>(r).value));
         return;
     case Op::OpenSection:
         giveSection(call, objects.open(call.who(), call.name, ObjectKind::Section));

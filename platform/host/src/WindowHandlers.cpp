@@ -4,7 +4,10 @@
 
 namespace Host {
 
+using HostProtocol::argsOf;
+using HostProtocol::MessageArgs;
 using HostProtocol::Op;
+using HostProtocol::ValueArgs;
 
 void handleWindowRequest(Call& call) {
     const auto& r = call.request;
@@ -24,8 +27,8 @@ void handleWindowRequest(Call& call) {
             return;
         }
         WindowMessage message;
-        uint32_t error =
-            windows.get(*window, static_cast<uint32_t>(r.args[0]), message, call.cancelCheck());
+        uint32_t error = windows.get(*window, static_cast<uint32_t>(argsOf<ValueArgs>(r).value),
+                                     message, call.cancelCheck());
         if (error) {
             call.fail(error);
             return;
@@ -43,7 +46,8 @@ void handleWindowRequest(Call& call) {
         return;
     }
     case Op::PostMessage: {
-        WindowMessage message{static_cast<uint32_t>(r.args[0]), r.args[1], r.args[2]};
+        const auto a = argsOf<MessageArgs>(r);
+        WindowMessage message{static_cast<uint32_t>(a.message), a.wParam, a.lParam};
         uint32_t error = windows.post(call.who(), r.handle, message);
         error ? call.fail(error) : call.succeed();
         return;

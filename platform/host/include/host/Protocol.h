@@ -117,6 +117,49 @@ struct TransferArgs { // ReadFile, WriteFile
     uint64_t length;
     uint64_t offset;
 };
+struct AttachArgs {  // Attach
+    uint64_t token0; // the process token; 0, 0: a new process
+    uint64_t token1;
+    uint64_t version;
+};
+struct CreateServiceArgs { // CreateService
+    uint64_t type;
+    uint64_t start;
+    uint64_t errorControl;
+    uint64_t access;
+};
+struct ServiceStatusArgs { // SetServiceStatus: the ServiceStatus fields in order
+    uint64_t type;
+    uint64_t state;
+    uint64_t controlsAccepted;
+    uint64_t win32ExitCode;
+    uint64_t serviceExitCode;
+    uint64_t checkPoint;
+    uint64_t waitHint;
+};
+struct MessageArgs { // PostMessage
+    uint64_t message;
+    uint64_t wParam;
+    uint64_t lParam;
+};
+struct LetterArgs {  // the volume and letter requests
+    uint64_t letter; // 'A'..'Z'
+    uint64_t flags;  // DefineDosDevice: its flags; StartFormat: quick
+};
+// Requests whose one argument is a time-out in ms (Wait, GetMessage, GetServiceControl,
+// NextFormatEvent), a size (CreateSection), a control (ControlService) or a token
+// (ConnectDispatcher).
+struct ValueArgs {
+    uint64_t value;
+};
+static_assert(sizeof(AttachArgs) == 3 * sizeof(uint64_t) && offsetof(AttachArgs, version) == 16);
+static_assert(sizeof(CreateServiceArgs) == 4 * sizeof(uint64_t) &&
+              offsetof(CreateServiceArgs, access) == 24);
+static_assert(sizeof(ServiceStatusArgs) == 7 * sizeof(uint64_t) &&
+              offsetof(ServiceStatusArgs, waitHint) == 48);
+static_assert(sizeof(MessageArgs) == 3 * sizeof(uint64_t) && offsetof(MessageArgs, lParam) == 16);
+static_assert(sizeof(LetterArgs) == 2 * sizeof(uint64_t) && offsetof(LetterArgs, flags) == 8);
+static_assert(sizeof(ValueArgs) == sizeof(uint64_t));
 static_assert(sizeof(ControlArgs) == 5 * sizeof(uint64_t) &&
               offsetof(ControlArgs, outLength) == 32);
 static_assert(sizeof(TransferArgs) == 3 * sizeof(uint64_t) && offsetof(TransferArgs, offset) == 16);

@@ -6,7 +6,10 @@
 
 namespace Host {
 
+using HostProtocol::argsOf;
+using HostProtocol::LetterArgs;
 using HostProtocol::Op;
+using HostProtocol::ValueArgs;
 
 namespace {
 
@@ -38,7 +41,8 @@ void nextFormatEvent(Call& call) {
     }
     Disks::FormatEvent event;
     bool finished = false;
-    uint32_t timeout = static_cast<uint32_t>(std::min<uint64_t>(call.request.args[0], 1000));
+    uint32_t timeout =
+        static_cast<uint32_t>(std::min<uint64_t>(argsOf<ValueArgs>(call.request).value, 1000));
     if (!handle->job().next(timeout, event, finished)) {
         call.fail(WinError::Timeout);
         return;
@@ -72,14 +76,15 @@ void handleVolumeRequest(Call& call) {
         call.fail(WinError::AccessDenied);
         return;
     }
-    char letter = static_cast<char>(call.request.args[0]);
+    const auto args = argsOf<LetterArgs>(call.request);
+    char letter = static_cast<char>(args.letter);
     if (letter < 'A' || letter > 'Z') {
         call.fail(WinError::InvalidName);
         return;
     }
     switch (op) {
     case Op::DefineDosDevice: {
-        uint32_t flags = static_cast<uint32_t>(call.request.args[1]);
+        uint32_t flags = static_cast<uint32_t>(args.flags);
         if (flags & RemoveDefinition) {
             done(call, disks->removeLetter(letter));
         } else if (flags & RawTargetPath) {
@@ -120,8 +125,8 @@ void handleVolumeRequest(Call& call) {
         return;
     case Op::StartFormat: {
         uint32_t error = 0;
-        auto job = disks->startFormat(letter, call.name, call.data, call.request.args[1] != 0,
-                                      call.who(), error);
+        auto job =
+            disks->startFormat(letter, call.name, call.data, args.flags != 0, call.who(), error);
         if (!job) {
             call.fail(error);
             return;
