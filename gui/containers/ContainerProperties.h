@@ -60,6 +60,8 @@ public:
     // refusal or a failure and gives the same result as a single call.
     tSaveResult save(const std::function<bool()>& confirm, IRecodeObserver& observer);
     tRecodeResult recodeResult() const { return m_recodeResult; }
+    // The last save could not seal or write the slot.
+    bool storeFailed() const { return m_storeFailed; }
     // The message for a save result; for RecodeFailed the recode's own.
     const char* message(tSaveResult result) const;
 

@@ -139,6 +139,8 @@ private:
     void addFavoriteWithFileDialog();
     void addFavoriteFile(const QString& path);
     void showAbout();
+    // The container commands of MainFrameProperties.cpp.
+    void onContainerCommand(int id);
 
     QuorlinCore::tOptions& m_options;
     PelkDrive::IPelkDriveControl* m_control;

@@ -23,10 +23,9 @@ constexpr int Separator = 0;
 
 // Their windows come with later versions: present, never pretending.
 const std::set<int> LaterCommands = {
-    IdCreateContainer, IdCreateFlashContainer, IdEditContainer, IdBackupHeader,
-    IdRestoreHeader,   IdOrganizeFavorites,    IdEncryptFile,   IdDecryptFile,
-    IdTextEncrypter,   IdPasswordsGenerator,   IdWipeManager,   IdOptions,
-    IdHelpContents,    IdOnlineTutorial,       IdMorvaneOnline, IdProperties,
+    IdCreateContainer, IdCreateFlashContainer, IdOrganizeFavorites, IdEncryptFile, IdDecryptFile,
+    IdTextEncrypter,   IdPasswordsGenerator,   IdWipeManager,       IdOptions,     IdHelpContents,
+    IdOnlineTutorial,  IdMorvaneOnline,        IdProperties,
 };
 
 const tMenuItems ContainersMenu = {
@@ -393,6 +392,11 @@ void CMainFrame::onCommand(int id) {
         break;
     case IdAbout:
         showAbout();
+        break;
+    case IdEditContainer:
+    case IdBackupHeader:
+    case IdRestoreHeader:
+        onContainerCommand(id);
         break;
     default:
         break;

@@ -1,0 +1,41 @@
+#include "RecodeProgress.h"
+
+#include "PelkUtilities/IPelkFactory.h"
+#include "PelkUtilities/Translate.h"
+
+#include <climits>
+
+namespace QuorlinProperties {
+
+CRecodeProgress::~CRecodeProgress() {
+    close();
+}
+
+void CRecodeProgress::progress(uint64_t blocksDone, uint64_t blockCount) {
+    if (!m_dialog) {
+        m_dialog = getPelkFactory()->createProgressDialog(m_owner.data());
+        m_count = blockCount;
+        // The bar counts in int: very large containers move it in steps of several blocks.
+        m_scale = blockCount > INT_MAX ? static_cast<int>(blockCount / INT_MAX + 1) : 1;
+        m_dialog->setRange(0, static_cast<int>(blockCount / static_cast<uint64_t>(m_scale)));
+        m_dialog->setTitle(
+            PelkUtilities::translate(PelkContainers::CContainerProperties::ProgressTitle).c_str());
+        m_dialog->setText("");
+        // A change in flight cannot be cancelled: the journal alone brings a stopped one back.
+        m_dialog->enableCancel(false);
+        if (m_owner)
+            m_owner->setEnabled(false);
+    }
+    m_dialog->setPos(static_cast<int>(blocksDone / static_cast<uint64_t>(m_scale)));
+    m_dialog->processMessages();
+}
+
+void CRecodeProgress::close() {
+    if (!m_dialog)
+        return;
+    m_dialog.reset();
+    if (m_owner)
+        m_owner->setEnabled(true);
+}
+
+} // namespace QuorlinProperties

@@ -1,0 +1,32 @@
+// The password questions of the properties dialog and the restore wizard: the current password
+// (with a keyfile where keyfiles are allowed) and a new one. Tests answer them through a
+// responder, as they answer message boxes.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+namespace QuorlinProperties {
+
+enum class tSecretKind { Current, New };
+
+struct tSecretRequest {
+    QWidget* parent = nullptr;
+    tSecretKind kind = tSecretKind::Current;
+    bool keyfileField = false;
+};
+
+// Fills password and keyfile and returns true, or false when the user cancelled.
+using tSecretResponder =
+    std::function<bool(const tSecretRequest& request, std::string& password, std::string& keyfile)>;
+
+// The effective password (the typed one combined with the keyfile when keyfiles are allowed),
+// or false when the user cancelled. New passwords are asked without strength checks.
+bool askSecret(const tSecretRequest& request, std::string& effectivePassword);
+
+// Returns the previous responder; an empty one restores the dialogs.
+tSecretResponder setSecretResponder(tSecretResponder responder);
+
+} // namespace QuorlinProperties
