@@ -5,8 +5,10 @@
 #include "PasswordOptions.h"
 #include "SystemCheck.h"
 
+#include "CipherChange.h"
 #include "ContainerCreation.h"
 #include "ContainerKey.h"
+#include "RecodeJournal.h"
 #include "SecureText.h"
 #include "drivecontrol/Corvend.h"
 #include "shared/CipherIds.h"
@@ -168,6 +170,10 @@ public:
                                        "use --sub to add a subcontainer",
                                    context);
             params.path = std::filesystem::absolute(file).string();
+            if (sub && PelkContainers::CRecodeJournal::exists(params.path)) {
+                context.err << "quorlin create: " << PelkContainers::PendingChangeMessage << "\n";
+                return 1;
+            }
         }
         if (!requireSystem(name(), context))
             return 1;

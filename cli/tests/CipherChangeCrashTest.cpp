@@ -1,5 +1,6 @@
 // Cipher changes killed on the way, and stopped by a full disk: the container never mounts
-// half-changed, and a resume (or a rollback) gives back every file, with a clean fsck.
+// half-changed nor takes a subcontainer, and a resume (or a rollback) gives back every file, with a
+// clean fsck.
 #include "PropertiesFixture.h"
 
 #include "CipherChange.h"
@@ -58,6 +59,15 @@ protected:
         PelkContainers::tHeaderImage image;
         EXPECT_EQ(PelkContainers::mountAnySlot(password().c_str(), image, file, false, 'C').error(),
                   PelkDrive::ErrorRecodePending);
+        // Nor does a subcontainer go into it: the file stays as the change left it.
+        const std::string before = readAll(file);
+        const std::string innerPassword = dir() + "/inner-password";
+        std::ofstream(innerPassword) << "inner words\n";
+        Result sub = quorlin({"create", file, "--sub", "--size", "1", "--fs", "FAT", "--no-fill",
+                              "--password-file", innerPassword});
+        EXPECT_EQ(sub.exit, 1);
+        EXPECT_NE(sub.err.find("quorlin set-cipher"), std::string::npos) << sub.err;
+        EXPECT_TRUE(readAll(file) == before);
     }
 
     void expectIntact(const std::string& file, uint32_t cipher) {

@@ -49,6 +49,11 @@ enum class tRecodeResult {
     Damaged,        // a sector matches neither form: stopped, journal kept
 };
 
+// Why a container with a pending change is not touched otherwise, and how to go on.
+constexpr const char* PendingChangeMessage =
+    "An algorithm change of this container did not finish. Finish it (quorlin set-cipher FILE) "
+    "or roll it back (quorlin set-cipher FILE --rollback) first.";
+
 // The wording a user sees for a result.
 const char* recodeMessage(tRecodeResult result);
 // True for results after which the journal stays and the change can be resumed or rolled back.

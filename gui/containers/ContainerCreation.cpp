@@ -1,5 +1,6 @@
 #include "ContainerCreation.h"
 
+#include "CipherChange.h"
 #include "ContainerLists.h"
 #include "DriveControlAccess.h"
 #include "FileHandle.h"
@@ -7,6 +8,7 @@
 #include "HeaderOperations.h"
 #include "KeyfilePassword.h"
 #include "RandomFill.h"
+#include "RecodeJournal.h"
 
 #include "PelkUtilities/MessageBox.h"
 #include "PelkUtilities/Translate.h"
@@ -276,6 +278,11 @@ bool createSubcontainer(IBuilder* builder) {
     tHeaderImage probe;
     const std::string& path = current.params->path;
     const char* password = current.params->password.c_str();
+    // A change in flight owns the header: a new slot now would be lost or break its resume.
+    if (CRecodeJournal::exists(path)) {
+        showError(builder, PendingChangeMessage);
+        return false;
+    }
     if (openAnySlot(password, probe, path)) {
         showError(builder, "Password you entered is already used in this container");
         return false;

@@ -56,8 +56,7 @@ const char* CContainerProperties::message(tOpenResult result) {
     case tOpenResult::Unreadable:
         return "Can not open container";
     case tOpenResult::ChangePending:
-        return "An algorithm change of this container did not finish. Finish it (quorlin "
-               "set-cipher FILE) or roll it back (quorlin set-cipher FILE --rollback) first.";
+        return PendingChangeMessage;
     }
     return "";
 }

@@ -2,6 +2,7 @@
 #include "ContainerCreation.h"
 #include "FakeDriveControl.h"
 #include "HeaderOperations.h"
+#include "RecodeJournal.h"
 #include "RecordingBuilder.h"
 #include "TestSupport.h"
 
@@ -293,6 +294,19 @@ TEST_F(Subcontainer, APasswordInUseIsRefusedAndTheFileStaysAsItWas) {
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, "Password you entered is already used in this container");
     EXPECT_EQ(readFile(path), before);
+}
+
+// A cipher change that stopped (its journal beside the file) owns the header until it is
+// finished or rolled back.
+TEST_F(Subcontainer, AContainerWithAPendingCipherChangeIsRefused) {
+    ContainersTest::writeFile(CRecodeJournal::pathFor(path), std::vector<uint8_t>(4096, 7));
+    const std::vector<uint8_t> before = readFile(path);
+    params.password = "inner";
+    EXPECT_FALSE(runContainerCreation(params));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_NE(messages.shown[0].text.find("quorlin set-cipher"), std::string::npos);
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_TRUE(drive.mounts.empty());
 }
 
 TEST_F(Subcontainer, FiveSlotsInUseLeaveNoRoom) {
