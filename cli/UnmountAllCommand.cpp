@@ -13,11 +13,12 @@ namespace {
 class UnmountAllCommand final : public Command {
 public:
     const char* name() const override { return "unmount-all"; }
-    const char* summary() const override { return "unmount every mounted disk"; }
+    const char* summary() const override { return "unmount every disk you mounted"; }
     std::string help() const override {
         return "Usage: quorlin unmount-all [--force]\n\n"
-               "Unmounts every Quorlin disk. A disk with open files stays mounted unless\n"
-               "--force is given.\n\n"
+               "Unmounts every Quorlin disk you mounted (every disk, when run by root);\n"
+               "disks other users mounted stay. A disk with open files stays mounted\n"
+               "unless --force is given.\n\n"
                "  --force    unmount even while files on the disks are open\n";
     }
 

@@ -4,7 +4,7 @@
 #include "kernel/Kernel.h"
 #include "shared/CipherIds.h"
 #include "shared/VDiskRecords.h"
-#include "win32/LowMemory.h"
+#include "testsupport/KernelVolumes.h"
 
 #include <cstring>
 #include <memory>
@@ -21,13 +21,17 @@ struct State {
 
 std::unique_ptr<State> g_state;
 
-NTSTATUS controlRequest(uint32_t code, void* record, uint32_t length) {
-    uint32_t information = 0;
-    return Kernel::deviceIoControl(g_state->control, code, record, length, record, length,
-                                   &information);
-}
-
 } // namespace
+
+TestSupport::tVolumeMount benchMount(const std::string& container, uint64_t offset, uint64_t size) {
+    TestSupport::tVolumeMount mount;
+    mount.path = container;
+    mount.offset = offset;
+    mount.size = size;
+    mount.cipherId = CipherIds::Aes256;
+    mount.password = "bench";
+    return mount;
+}
 
 bool setUp(const std::string& stateDir, const std::string& container, uint64_t offset,
            uint64_t size) {
@@ -42,32 +46,12 @@ bool setUp(const std::string& stateDir, const std::string& container, uint64_t o
     if (!NT_SUCCESS(Kernel::openDevice(u"\\\\.\\PelkDriveControl0", self, g_state->control))) {
         return false;
     }
-    Win32::LowBuffer reserve(sizeof(VDisk::VDiskReserve));
-    reserve.as<VDisk::VDiskReserve>()->driveLetter = 'P';
-    if (!NT_SUCCESS(controlRequest(VDisk::IOCTL_VDISK_RESERVE, reserve.data(),
-                                   sizeof(VDisk::VDiskReserve)))) {
+    TestSupport::tReservedVolume reserved;
+    if (!NT_SUCCESS(TestSupport::reserveAndMount(g_state->control, 'P',
+                                                 benchMount(container, offset, size), reserved))) {
         return false;
     }
-    uint32_t number = reserve.as<VDisk::VDiskReserve>()->volumeNumber;
-    Win32::LowBuffer record(sizeof(VDisk::VDiskMount));
-    Win32::LowBuffer path(container.size() + 1);
-    Win32::LowBuffer password(16);
-    std::memcpy(path.data(), container.c_str(), container.size() + 1);
-    std::strcpy(password.as<char>(), "bench");
-    auto* m = record.as<VDisk::VDiskMount>();
-    m->volumeNumber = number;
-    m->storeKind = VDisk::StoreKindFile;
-    m->dataSize = size;
-    m->path = path.address();
-    m->cipherId = CipherIds::Aes256;
-    m->password = password.address();
-    m->dataOffset = offset;
-    uint32_t information = 0;
-    if (!NT_SUCCESS(Kernel::deviceIoControl(g_state->control, VDisk::IOCTL_VDISK_MOUNT,
-                                            record.data(), sizeof(VDisk::VDiskMount), nullptr, 0,
-                                            &information))) {
-        return false;
-    }
+    const uint32_t number = reserved.number;
     std::u16string volume = u"\\\\.\\PelkDriveVolume" + Kernel::toUtf16(std::to_string(number));
     return NT_SUCCESS(Kernel::openDevice(volume, self, g_state->volume));
 }

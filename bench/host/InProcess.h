@@ -3,10 +3,15 @@
 // in InProcess.cpp.
 #pragma once
 
+#include "testsupport/VolumeMount.h"
+
 #include <cstdint>
 #include <string>
 
 namespace InProcess {
+
+// The benchmark's volume, the same through the host and in process: AES over a region.
+TestSupport::tVolumeMount benchMount(const std::string& container, uint64_t offset, uint64_t size);
 
 // Loads the driver with its registry in `stateDir`, opens its control device and mounts
 // `container` (region at `offset`, `size` bytes, AES) on a volume, which it opens.

@@ -4,6 +4,7 @@
 #include "InProcess.h"
 #include "shared/CipherIds.h"
 #include "shared/VDiskRecords.h"
+#include "testsupport/DriverVolumes.h"
 #include "testsupport/PrivateInstance.h"
 #include "win32/Win32.h"
 
@@ -191,32 +192,13 @@ bool setUpHost(const std::string& container) {
     if (g_host.control == INVALID_HANDLE_VALUE) {
         return false;
     }
-    Win32::LowBuffer reserve(sizeof(VDisk::VDiskReserve));
-    reserve.as<VDisk::VDiskReserve>()->driveLetter = 'H';
-    DWORD returned = 0;
-    if (!DeviceIoControl(g_host.control, VDisk::IOCTL_VDISK_RESERVE, reserve.data(),
-                         sizeof(VDisk::VDiskReserve), reserve.data(), sizeof(VDisk::VDiskReserve),
-                         &returned, nullptr)) {
+    TestSupport::tReservedVolume reserved;
+    if (!TestSupport::reserveAndMount(g_host.control, 'H',
+                                      InProcess::benchMount(container, RegionOffset, RegionSize),
+                                      reserved)) {
         return false;
     }
-    uint32_t number = reserve.as<VDisk::VDiskReserve>()->volumeNumber;
-    Win32::LowBuffer record(sizeof(VDisk::VDiskMount));
-    Win32::LowBuffer path(container.size() + 1);
-    Win32::LowBuffer password(16);
-    std::memcpy(path.data(), container.c_str(), container.size() + 1);
-    std::strcpy(password.as<char>(), "bench");
-    auto* m = record.as<VDisk::VDiskMount>();
-    m->volumeNumber = number;
-    m->storeKind = VDisk::StoreKindFile;
-    m->dataSize = RegionSize;
-    m->path = path.address();
-    m->cipherId = CipherIds::Aes256;
-    m->password = password.address();
-    m->dataOffset = RegionOffset;
-    if (!DeviceIoControl(g_host.control, VDisk::IOCTL_VDISK_MOUNT, record.data(),
-                         sizeof(VDisk::VDiskMount), nullptr, 0, &returned, nullptr)) {
-        return false;
-    }
+    const uint32_t number = reserved.number;
     std::string volume = "\\\\.\\PelkDriveVolume" + std::to_string(number);
     g_host.volume = CreateFileA(volume.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, 0, nullptr);

@@ -12,6 +12,7 @@
 #include "kernel/Kernel.h"
 #include "shared/CipherIds.h"
 #include "shared/VDiskRecords.h"
+#include "testsupport/KernelVolumes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,13 +46,6 @@ struct Setup {
 
 Setup* setup = nullptr;
 
-// Memory below 4 GiB for what the records point at.
-void* lowMemory(size_t size) {
-    void* p =
-        mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
-}
-
 bool makeFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
     if (fd < 0)
@@ -66,26 +60,15 @@ bool makeFile(const std::string& path) {
 }
 
 bool mountVolume(uint8_t letter, uint32_t cipherId, const std::string& path, uint32_t& number) {
-    auto* reserve = static_cast<VDiskReserve*>(lowMemory(4096));
-    auto* out = reserve + 1;
-    reserve->driveLetter = letter;
-    uint32_t information = 0;
-    if (Kernel::deviceIoControl(setup->control, IOCTL_VDISK_RESERVE, reserve, 8, out, 8,
-                                &information) != STATUS_SUCCESS)
-        return false;
-    number = reserve->volumeNumber;
-    auto* mount = static_cast<VDiskMount*>(lowMemory(4096));
-    char* text = reinterpret_cast<char*>(mount + 1);
-    std::snprintf(text, 2048, "%s", path.c_str());
-    mount->volumeNumber = number;
-    mount->storeKind = StoreKindFile;
-    mount->dataSize = FileBytes;
-    mount->path = uint32_t(reinterpret_cast<uintptr_t>(text));
-    mount->cipherId = cipherId;
-    for (size_t i = 0; i < sizeof(mount->storedKey); ++i)
-        mount->storedKey[i] = uint8_t(i * 13);
-    return Kernel::deviceIoControl(setup->control, IOCTL_VDISK_MOUNT, mount, sizeof(VDiskMount),
-                                   nullptr, 0, &information) == STATUS_SUCCESS;
+    TestSupport::tVolumeMount mount;
+    mount.path = path;
+    mount.size = FileBytes;
+    mount.cipherId = cipherId;
+    TestSupport::tReservedVolume volume;
+    const NTSTATUS status =
+        TestSupport::reserveAndMount(setup->control, char(letter), mount, volume);
+    number = volume.number;
+    return status == STATUS_SUCCESS;
 }
 
 bool prepare() {

@@ -5,6 +5,7 @@
 #include "kernel/Kernel.h"
 #include "shared/CipherIds.h"
 #include "shared/VDiskRecords.h"
+#include "testsupport/KernelVolumes.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -59,18 +60,13 @@ TEST_F(Module, LoadServeAndUnload) {
         ASSERT_EQ(
             Kernel::openDevice(u"\\\\.\\PelkDriveControl0", Kernel::CallerContext::self(), handle),
             STATUS_SUCCESS);
-        LowBlock reserve(8), out(8);
-        reserve.data()[4] = 'M';
-        ASSERT_EQ(control(handle, IOCTL_VDISK_RESERVE, reserve.data(), 8, out.data(), 8),
-                  STATUS_SUCCESS);
-        LowBlock mount(sizeof(VDiskMount));
-        auto& r = mount.as<VDiskMount>();
-        r.volumeNumber = reserve.as<VDiskReserve>().volumeNumber;
-        r.storeKind = StoreKindMemory;
-        r.dataSize = 1 << 20;
-        r.cipherId = CipherIds::Aes256;
-        ASSERT_EQ(control(handle, IOCTL_VDISK_MOUNT, mount.data(), sizeof(VDiskMount)),
-                  STATUS_SUCCESS);
+        TestSupport::tVolumeMount mount;
+        mount.storeKind = StoreKindMemory;
+        mount.size = 1 << 20;
+        mount.cipherId = CipherIds::Aes256;
+        TestSupport::tReservedVolume reserved;
+        ASSERT_EQ(TestSupport::reserveAndMount(handle, 'M', mount, reserved), STATUS_SUCCESS);
+        ASSERT_EQ(reserved.number, 0u);
 
         Kernel::FileHandle volume;
         ASSERT_EQ(
