@@ -20,10 +20,13 @@ HANDLE CDriverVolumes::openDevice(const std::string& path) {
 }
 
 HANDLE CDriverVolumes::openDeviceWaiting(const std::string& path, DWORD milliseconds) {
-    for (DWORD waited = 0;; waited += 20) {
+    // Time on the clock, not the pauses alone: on a busy machine each try takes a while too,
+    // and the client waits for the answer only so long.
+    const DWORD start = GetTickCount();
+    for (;;) {
         HANDLE handle = openDevice(path);
         const DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : 0;
-        if (handle != INVALID_HANDLE_VALUE || waited >= milliseconds ||
+        if (handle != INVALID_HANDLE_VALUE || GetTickCount() - start >= milliseconds ||
             (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION &&
              error != ERROR_BUSY))
             return handle;
