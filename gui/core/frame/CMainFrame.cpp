@@ -158,23 +158,6 @@ void CMainFrame::start() {
     m_pollTimer->start();
 }
 
-void CMainFrame::applyLanguage() {
-    // A missing file leaves the table empty: the English texts.
-    if (PelkUtilities::ILanguage* table = language()) {
-        table->clear();
-        const std::string file = dataFolder() + "/lang/" + m_options.language;
-        table->load(file.c_str());
-    }
-    buildMenuBar();
-    rebuildFavorites();
-    setColumnHeaders();
-    fitColumns();
-    PelkUtilities::translateWindow(m_toolBar);
-    m_favoritesPane->update();
-    m_mountedPane->update();
-    refreshDrives();
-}
-
 void CMainFrame::setColumnHeaders() {
     m_mountedList->setHeaderLabels(
         {tr8("Disk"), tr8("Size, MB"), tr8("Location"), tr8("Encryption"), tr8("Access")});

@@ -56,6 +56,16 @@ public:
     void onCommand(int id);
     bool isCommandEnabled(int id) const;
 
+    // The Language menu from the "lang" folder; choosing one stores it and translates afresh.
+    void reloadLanguages();
+    void chooseLanguage(const std::string& name);
+    const std::vector<std::string>& languages() const { return m_languages; }
+    QMenu* languageMenu() const { return m_languageMenu; }
+    static std::string languageFolder();
+
+    // "Organize favorites...": the organiser; on OK its list becomes the favourites.
+    void organizeFavorites();
+
     // Builds a context menu (translated, with its enable states): 133..137.
     QMenu* buildMenu(int menuId, QWidget* parent);
     // The menu a right click on a list would show for a row (null: the empty area).
@@ -163,6 +173,7 @@ private:
     QSocketNotifier* m_protectionNotifier = nullptr;
     std::unique_ptr<Win32::WindowMessageListener> m_messages;
     std::map<int, std::vector<QAction*>> m_commandActions;
+    std::vector<std::string> m_languages;
 
     bool m_unmountOnQuit = true;
     bool m_exploreAfterMount = false;

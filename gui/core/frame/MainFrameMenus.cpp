@@ -23,9 +23,9 @@ constexpr int Separator = 0;
 
 // Their windows come with later versions: present, never pretending.
 const std::set<int> LaterCommands = {
-    IdCreateContainer, IdCreateFlashContainer, IdOrganizeFavorites, IdEncryptFile, IdDecryptFile,
-    IdTextEncrypter,   IdPasswordsGenerator,   IdWipeManager,       IdOptions,     IdHelpContents,
-    IdOnlineTutorial,  IdMorvaneOnline,        IdProperties,
+    IdCreateContainer, IdCreateFlashContainer, IdEncryptFile,   IdDecryptFile,
+    IdTextEncrypter,   IdPasswordsGenerator,   IdWipeManager,   IdOptions,
+    IdHelpContents,    IdOnlineTutorial,       IdMorvaneOnline, IdProperties,
 };
 
 const tMenuItems ContainersMenu = {
@@ -345,7 +345,16 @@ void CMainFrame::onCommand(int id) {
             mountContainerFile(QString::fromStdString(m_options.favorites[index]));
         return;
     }
+    if (id >= IdLanguageBase) {
+        const size_t index = static_cast<size_t>(id - IdLanguageBase);
+        if (index < m_languages.size())
+            chooseLanguage(m_languages[index]);
+        return;
+    }
     switch (id) {
+    case IdOrganizeFavorites:
+        organizeFavorites();
+        break;
     case IdQuit:
         if (quitSequence())
             emit quitRequested(0);

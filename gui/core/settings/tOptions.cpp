@@ -198,7 +198,11 @@ void tOptions::applyProtection() {
         protection->release();
         return;
     }
-    protectedPaths = favorites;
+    // The organiser may list a path twice; it is held once.
+    for (const std::string& path : favorites) {
+        if (!contains(protectedPaths, path))
+            protectedPaths.push_back(path);
+    }
     for (const std::string& path : startups) {
         if (!contains(protectedPaths, path))
             protectedPaths.push_back(path);

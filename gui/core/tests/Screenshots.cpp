@@ -2,10 +2,13 @@
 // people to look at. Runs on a private system instance with containers made by the real
 // `quorlin`; needs root and /dev/fuse like the end-to-end tests.
 #include "Screenshots.h"
+#include "PelkUtilities/IPelkFactory.h"
 #include "PelkUtilities/MessageBox.h"
 #include "SystemInstance.h"
+#include "app/LanguageAccess.h"
 #include "dialogs/CSelectDriveDlg.h"
 #include "drivecontrol/Corvend.h"
+#include "favorites/COrganizeFavoritesDlg.h"
 #include "frame/CContainerList.h"
 #include "frame/CMainFrame.h"
 #include "panel/CStaticContainerInfo.h"
@@ -13,7 +16,9 @@
 #include "win32/Profile.h"
 
 #include <QApplication>
+#include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QTest>
 
@@ -118,6 +123,30 @@ QUORLIN_SCREENSHOT(main_window) {
     chooser.show();
     chooser.list()->setCurrentItem(chooser.list()->topLevelItem(0));
     camera.shoot(&chooser, "drive-chooser");
+
+    QuorlinGui::COrganizeFavoritesDlg organizer(options.favorites);
+    organizer.show();
+    organizer.list()->setCurrentRow(1);
+    camera.shoot(&organizer, "organize-favorites");
+
+    // The same window in the shipped German translation.
+    setenv("QUORLIN_DATA_DIR", QUORLIN_SOURCE_DIR, 1);
+    QuorlinGui::setLanguage(getPelkFactory()->createLanguage());
+    frame.reloadLanguages();
+    frame.chooseLanguage("German");
+    frame.mountedList()->topLevelItem(1)->setSelected(true);
+    QTest::qWait(200);
+    camera.shoot(&frame, "main-window-german");
+    shootMenu(camera, frame.contextMenuFor(mounted, mounted->topLevelItem(0)),
+              "menu-133-disk-german");
+    QMenu* containersMenu = frame.menuBar()->actions().front()->menu();
+    containersMenu->adjustSize();
+    camera.shoot(containersMenu, "menu-containers-german");
+    frame.languageMenu()->adjustSize();
+    camera.shoot(frame.languageMenu(), "menu-language-german");
+    QuorlinGui::COrganizeFavoritesDlg germanOrganizer(options.favorites);
+    germanOrganizer.show();
+    camera.shoot(&germanOrganizer, "organize-favorites-german");
 
     getPelkDriveControl()->unmountAll(true);
 }

@@ -1,7 +1,9 @@
 #include "ui/Dialogs.h"
 
 #include "PelkUtilities/MessageBox.h"
+#include "PelkUtilities/Translate.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -45,6 +47,16 @@ int showWidgetMessageBox(PelkUtilities::HWND parent, const std::string& text,
     default:
         box.setStandardButtons(QMessageBox::Ok);
         break;
+    }
+    // The buttons speak the program's language, not the system's.
+    const std::pair<QMessageBox::StandardButton, const char*> labels[] = {
+        {QMessageBox::Yes, "Yes"},
+        {QMessageBox::No, "No"},
+        {QMessageBox::Ok, "OK"},
+        {QMessageBox::Cancel, "Cancel"}};
+    for (const auto& [button, english] : labels) {
+        if (QAbstractButton* control = box.button(button))
+            control->setText(QString::fromStdString(translate(english)));
     }
     switch (box.exec()) {
     case QMessageBox::Yes:

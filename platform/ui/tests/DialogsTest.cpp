@@ -3,12 +3,15 @@
 #include "ui/Dialogs.h"
 
 #include "PelkUtilities/MessageBox.h"
+#include "PelkUtilities/Translate.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +69,40 @@ TEST(WidgetMessageBoxes, ButtonsIconsAndAnswers) {
         EXPECT_EQ(icon, c.icon);
     }
     setMessageBoxResponder(previous);
+}
+
+TEST(WidgetMessageBoxes, ButtonsSpeakTheProgramsLanguage) {
+    setTranslator(
+        [](const std::string& english) {
+            const std::map<std::string, std::string> german = {
+                {"Yes", "Ja"}, {"No", "Nein"}, {"OK", "OK"}, {"Cancel", "Abbrechen"}};
+            const auto found = german.find(english);
+            return found != german.end() ? found->second : english;
+        },
+        {});
+    auto previous = setMessageBoxResponder(nullptr);
+    Desktop::installWidgetMessageBoxes();
+    for (const unsigned flags : {unsigned(MbYesNo), unsigned(MbOkCancel)}) {
+        QStringList labels;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            for (QAbstractButton* button : box->buttons())
+                labels << button->text();
+            box->button(flags == MbYesNo ? QMessageBox::Yes : QMessageBox::Cancel)->click();
+        });
+        const int answer = messageBox(nullptr, "Text", "Quorlin", flags);
+        labels.sort();
+        if (flags == MbYesNo) {
+            EXPECT_EQ(answer, IdYes) << "a renamed button still answers as itself";
+            EXPECT_EQ(labels, (QStringList{"Ja", "Nein"}));
+        } else {
+            EXPECT_EQ(answer, IdCancel);
+            EXPECT_EQ(labels, (QStringList{"Abbrechen", "OK"}));
+        }
+    }
+    setMessageBoxResponder(previous);
+    setTranslator({}, {});
 }
 
 TEST(FileDialogs, AResponderAnswersAndReceivesTheRequest) {
