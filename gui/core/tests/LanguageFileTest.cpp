@@ -88,6 +88,14 @@ bool endsWith(const std::string& text, const std::string& end) {
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// The file-name patterns of a file dialog's filter text: "(*.qvc)", "(*)".
+std::vector<std::string> patternsOf(const std::string& text) {
+    std::vector<std::string> patterns;
+    for (size_t at = text.find("(*"); at != std::string::npos; at = text.find("(*", at + 1))
+        patterns.push_back(text.substr(at, text.find(')', at) - at));
+    return patterns;
+}
+
 } // namespace
 
 TEST(GermanFile, EveryEntryIsReadOnceAndKeepsFormatsAcceleratorsAndDots) {
@@ -107,6 +115,7 @@ TEST(GermanFile, EveryEntryIsReadOnceAndKeepsFormatsAcceleratorsAndDots) {
         EXPECT_EQ(accelerators(german), accelerators(english));
         EXPECT_EQ(endsWith(german, "..."), endsWith(english, "...")) << german;
         EXPECT_EQ(english.find('\t') == std::string::npos, german.find('\t') == std::string::npos);
+        EXPECT_EQ(patternsOf(german), patternsOf(english)) << "file patterns stay as they are";
         EXPECT_EQ(std::count(german.begin(), german.end(), '\n'),
                   std::count(english.begin(), english.end(), '\n'));
     }
