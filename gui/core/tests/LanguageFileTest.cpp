@@ -1,6 +1,6 @@
 // The languages a "lang" folder offers, and the shipped German file: read as the program reads
-// it, every printf format keeps the English conversions in order, and menu texts keep their
-// accelerator marks and trailing dots.
+// it, every printf format keeps the English conversions in order (Qt's %1.. arguments all), and
+// menu texts keep their accelerator marks and trailing dots.
 #include "language/LanguageTable.h"
 #include "model/LanguageList.h"
 #include "model/TranslatedFormat.h"
@@ -88,6 +88,17 @@ bool endsWith(const std::string& text, const std::string& end) {
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// Qt's numbered arguments ("%1", "%2") of a text, sorted.
+std::vector<std::string> argumentsOf(const std::string& text) {
+    std::vector<std::string> arguments;
+    for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1)) {
+        if (at + 1 < text.size() && text[at + 1] >= '1' && text[at + 1] <= '9')
+            arguments.push_back(text.substr(at, 2));
+    }
+    std::sort(arguments.begin(), arguments.end());
+    return arguments;
+}
+
 // The file-name patterns of a file dialog's filter text: "(*.qvc)", "(*)".
 std::vector<std::string> patternsOf(const std::string& text) {
     std::vector<std::string> patterns;
@@ -111,7 +122,10 @@ TEST(GermanFile, EveryEntryIsReadOnceAndKeepsFormatsAcceleratorsAndDots) {
         // A repeated key or a misread line shows as a different value in the program's table.
         EXPECT_STREQ(table.lookup(english.c_str()), german.c_str());
         EXPECT_FALSE(german.empty());
-        EXPECT_EQ(QuorlinCore::conversionsOf(german), QuorlinCore::conversionsOf(english));
+        if (argumentsOf(english).empty())
+            EXPECT_EQ(QuorlinCore::conversionsOf(german), QuorlinCore::conversionsOf(english));
+        else // Qt's numbered arguments may move in a sentence, none may go or come
+            EXPECT_EQ(argumentsOf(german), argumentsOf(english));
         EXPECT_EQ(accelerators(german), accelerators(english));
         EXPECT_EQ(endsWith(german, "..."), endsWith(english, "...")) << german;
         EXPECT_EQ(english.find('\t') == std::string::npos, german.find('\t') == std::string::npos);
