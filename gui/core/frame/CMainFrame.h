@@ -151,6 +151,7 @@ private:
     void showAbout();
     // The container commands of MainFrameProperties.cpp.
     void onContainerCommand(int id);
+    bool runToolCommand(int id); // MainFrameTools.cpp
 
     QuorlinCore::tOptions& m_options;
     PelkDrive::IPelkDriveControl* m_control;

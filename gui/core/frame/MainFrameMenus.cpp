@@ -23,9 +23,8 @@ constexpr int Separator = 0;
 
 // Their windows come with later versions: present, never pretending.
 const std::set<int> LaterCommands = {
-    IdCreateContainer, IdCreateFlashContainer, IdEncryptFile,   IdDecryptFile,
-    IdTextEncrypter,   IdPasswordsGenerator,   IdWipeManager,   IdOptions,
-    IdHelpContents,    IdOnlineTutorial,       IdMorvaneOnline, IdProperties,
+    IdCreateContainer, IdCreateFlashContainer, IdOptions,    IdHelpContents,
+    IdOnlineTutorial,  IdMorvaneOnline,        IdProperties,
 };
 
 const tMenuItems ContainersMenu = {
@@ -351,6 +350,8 @@ void CMainFrame::onCommand(int id) {
             chooseLanguage(m_languages[index]);
         return;
     }
+    if (runToolCommand(id))
+        return;
     switch (id) {
     case IdOrganizeFavorites:
         organizeFavorites();

@@ -1,0 +1,176 @@
+#include "CPasswordsGeneratorDlg.h"
+
+#include "PasswordGenerator.h"
+#include "PelkUtilities/MessageBox.h"
+#include "PelkUtilities/Translate.h"
+#include "SecureText.h"
+#include "ToolControlIds.h"
+#include "ui/ControlId.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+using PelkUtilities::translate;
+
+namespace PelkToolsUi {
+
+namespace {
+
+QString tr8(const char* english) {
+    return QString::fromStdString(translate(english));
+}
+
+template <typename T> T* withId(T* control, int id) {
+    Desktop::setControlId(control, id);
+    return control;
+}
+
+constexpr int ClassRole = Qt::UserRole + 1;
+
+} // namespace
+
+CPasswordsGeneratorDlg::CPasswordsGeneratorDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(tr8("Passwords generator"));
+    auto* layout = new QVBoxLayout(this);
+
+    auto* lengthRow = new QFormLayout;
+    m_length = withId(new QLineEdit(QString::number(PelkTools::DefaultPasswordLength), this),
+                      kIdGenLength);
+    m_length->setValidator(
+        new QIntValidator(-PelkTools::MaxPasswordLength, PelkTools::MaxPasswordLength, m_length));
+    lengthRow->addRow(withId(new QLabel(tr8("Password length"), this), kIdGenLengthLabel),
+                      m_length);
+    layout->addLayout(lengthRow);
+
+    auto* group = withId(new QGroupBox(tr8("Password properties"), this), kIdGenProperties);
+    auto* groupLayout = new QFormLayout(group);
+    m_characterSet = withId(new QComboBox(group), kIdGenCharacterSet);
+    m_classes = new QStandardItemModel(m_characterSet);
+    for (const PelkTools::tCharacterClass& c : PelkTools::characterClasses()) {
+        auto* item = new QStandardItem(tr8(c.caption));
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setData(static_cast<unsigned>(c.flag), ClassRole);
+        item->setCheckState((c.flag & PelkTools::ClassesAtStart) != 0 ? Qt::Checked
+                                                                      : Qt::Unchecked);
+        m_classes->appendRow(item);
+    }
+    m_characterSet->setModel(m_classes);
+    m_characterSet->setCurrentIndex(-1);
+    m_characterSet->setMinimumContentsLength(36);
+    // A click on an item toggles its mark and keeps the list open for the next one.
+    m_characterSet->view()->viewport()->installEventFilter(this);
+    connect(m_classes, &QStandardItemModel::itemChanged, this,
+            &CPasswordsGeneratorDlg::showCheckedClasses);
+    groupLayout->addRow(withId(new QLabel(tr8("Characters set"), group), kIdGenCharacterSetLabel),
+                        m_characterSet);
+    layout->addWidget(group);
+
+    m_result = withId(new QLineEdit(this), kIdGenResult);
+    m_result->setReadOnly(true);
+    QFont mono(QStringLiteral("monospace"));
+    mono.setStyleHint(QFont::TypeWriter);
+    m_result->setFont(mono);
+    layout->addWidget(m_result);
+
+    auto* buttons = new QHBoxLayout;
+    auto* generateButton = withId(new QPushButton(tr8("Generate"), this), kIdGenGenerate);
+    generateButton->setDefault(true);
+    connect(generateButton, &QPushButton::clicked, this, &CPasswordsGeneratorDlg::generate);
+    auto* copyButton = withId(new QPushButton(tr8("Copy"), this), kIdGenCopy);
+    copyButton->setAutoDefault(false);
+    connect(copyButton, &QPushButton::clicked, this, &CPasswordsGeneratorDlg::copyResult);
+    auto* closeButton = withId(new QPushButton(tr8("Close"), this), kIdCancel);
+    closeButton->setAutoDefault(false);
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addStretch(1);
+    buttons->addWidget(generateButton);
+    buttons->addWidget(copyButton);
+    buttons->addWidget(closeButton);
+    layout->addLayout(buttons);
+
+    showCheckedClasses();
+    PelkUtilities::translateWindow(this);
+}
+
+CPasswordsGeneratorDlg::~CPasswordsGeneratorDlg() {
+    m_result->clear();
+}
+
+unsigned CPasswordsGeneratorDlg::checkedClasses() const {
+    unsigned classes = 0;
+    for (int row = 0; row < m_classes->rowCount(); ++row) {
+        const QStandardItem* item = m_classes->item(row);
+        if (item->checkState() == Qt::Checked)
+            classes |= item->data(ClassRole).toUInt();
+    }
+    return classes;
+}
+
+void CPasswordsGeneratorDlg::setCheckedClasses(unsigned classes) {
+    for (int row = 0; row < m_classes->rowCount(); ++row) {
+        QStandardItem* item = m_classes->item(row);
+        item->setCheckState((classes & item->data(ClassRole).toUInt()) != 0 ? Qt::Checked
+                                                                            : Qt::Unchecked);
+    }
+}
+
+void CPasswordsGeneratorDlg::showCheckedClasses() {
+    QStringList names;
+    for (int row = 0; row < m_classes->rowCount(); ++row) {
+        if (m_classes->item(row)->checkState() == Qt::Checked)
+            names << m_classes->item(row)->text();
+    }
+    m_characterSet->setPlaceholderText(names.isEmpty() ? QStringLiteral("-")
+                                                       : names.join(QStringLiteral(", ")));
+}
+
+bool CPasswordsGeneratorDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_characterSet->view()->viewport() &&
+        event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QModelIndex index = m_characterSet->view()->indexAt(mouse->position().toPoint());
+        if (QStandardItem* item = m_classes->itemFromIndex(index)) {
+            item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CPasswordsGeneratorDlg::generate() {
+    const unsigned classes = checkedClasses();
+    const int length = m_length->text().toInt();
+    if (classes == 0 || length == 0)
+        return; // nothing to draw from, or nothing asked for: the last password stays
+    if (length < 0) {
+        m_result->clear();
+        return;
+    }
+    std::string password, error;
+    if (!PelkTools::generatePassword(classes, length, password, error)) {
+        PelkUtilities::messageBox(this, translate(error), translate("Error"),
+                                  PelkUtilities::MbOk | PelkUtilities::MbIconError);
+        return;
+    }
+    m_result->setText(QString::fromStdString(password));
+    PelkContainers::wipeString(password);
+}
+
+void CPasswordsGeneratorDlg::copyResult() {
+    m_result->selectAll();
+    QApplication::clipboard()->setText(m_result->text());
+}
+
+} // namespace PelkToolsUi
