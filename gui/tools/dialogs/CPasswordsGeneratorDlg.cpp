@@ -32,6 +32,11 @@ QString tr8(const char* english) {
     return QString::fromStdString(translate(english));
 }
 
+// Left for translateWindow, which walks the whole window once it is built.
+QString english(const char* text) {
+    return QString::fromUtf8(text);
+}
+
 template <typename T> T* withId(T* control, int id) {
     Desktop::setControlId(control, id);
     return control;
@@ -42,7 +47,7 @@ constexpr int ClassRole = Qt::UserRole + 1;
 } // namespace
 
 CPasswordsGeneratorDlg::CPasswordsGeneratorDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(tr8("Passwords generator"));
+    setWindowTitle(english("Passwords generator"));
     auto* layout = new QVBoxLayout(this);
 
     auto* lengthRow = new QFormLayout;
@@ -50,11 +55,11 @@ CPasswordsGeneratorDlg::CPasswordsGeneratorDlg(QWidget* parent) : QDialog(parent
                       kIdGenLength);
     m_length->setValidator(
         new QIntValidator(-PelkTools::MaxPasswordLength, PelkTools::MaxPasswordLength, m_length));
-    lengthRow->addRow(withId(new QLabel(tr8("Password length"), this), kIdGenLengthLabel),
+    lengthRow->addRow(withId(new QLabel(english("Password length"), this), kIdGenLengthLabel),
                       m_length);
     layout->addLayout(lengthRow);
 
-    auto* group = withId(new QGroupBox(tr8("Password properties"), this), kIdGenProperties);
+    auto* group = withId(new QGroupBox(english("Password properties"), this), kIdGenProperties);
     auto* groupLayout = new QFormLayout(group);
     m_characterSet = withId(new QComboBox(group), kIdGenCharacterSet);
     m_classes = new QStandardItemModel(m_characterSet);
@@ -73,8 +78,9 @@ CPasswordsGeneratorDlg::CPasswordsGeneratorDlg(QWidget* parent) : QDialog(parent
     m_characterSet->view()->viewport()->installEventFilter(this);
     connect(m_classes, &QStandardItemModel::itemChanged, this,
             &CPasswordsGeneratorDlg::showCheckedClasses);
-    groupLayout->addRow(withId(new QLabel(tr8("Characters set"), group), kIdGenCharacterSetLabel),
-                        m_characterSet);
+    groupLayout->addRow(
+        withId(new QLabel(english("Characters set"), group), kIdGenCharacterSetLabel),
+        m_characterSet);
     layout->addWidget(group);
 
     m_result = withId(new QLineEdit(this), kIdGenResult);
@@ -85,13 +91,13 @@ CPasswordsGeneratorDlg::CPasswordsGeneratorDlg(QWidget* parent) : QDialog(parent
     layout->addWidget(m_result);
 
     auto* buttons = new QHBoxLayout;
-    auto* generateButton = withId(new QPushButton(tr8("Generate"), this), kIdGenGenerate);
+    auto* generateButton = withId(new QPushButton(english("Generate"), this), kIdGenGenerate);
     generateButton->setDefault(true);
     connect(generateButton, &QPushButton::clicked, this, &CPasswordsGeneratorDlg::generate);
-    auto* copyButton = withId(new QPushButton(tr8("Copy"), this), kIdGenCopy);
+    auto* copyButton = withId(new QPushButton(english("Copy"), this), kIdGenCopy);
     copyButton->setAutoDefault(false);
     connect(copyButton, &QPushButton::clicked, this, &CPasswordsGeneratorDlg::copyResult);
-    auto* closeButton = withId(new QPushButton(tr8("Close"), this), kIdCancel);
+    auto* closeButton = withId(new QPushButton(english("Close"), this), kIdCancel);
     closeButton->setAutoDefault(false);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addStretch(1);

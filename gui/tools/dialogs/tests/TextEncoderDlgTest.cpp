@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
@@ -116,6 +117,21 @@ TEST_F(TextEncrypter, HidePasswordAndCopy) {
     press(kIdTextCopy);
     EXPECT_EQ(QApplication::clipboard()->text(), edit(kIdTextResult)->toPlainText());
     EXPECT_TRUE(edit(kIdTextResult)->textCursor().hasSelection());
+}
+
+TEST_F(TextEncrypter, DraggingTheBackgroundMovesTheWindow) {
+    const QPoint start = m_dialog.pos();
+    const QPointF at(3, m_dialog.height() / 2); // the margin left of the fields
+    ASSERT_EQ(m_dialog.childAt(at.toPoint()), nullptr);
+    const QPointF global = m_dialog.mapToGlobal(at);
+    auto send = [this](QEvent::Type type, QPointF local, QPointF global, Qt::MouseButtons held) {
+        QMouseEvent event(type, local, global, Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(&m_dialog, &event);
+    };
+    send(QEvent::MouseButtonPress, at, global, Qt::LeftButton);
+    send(QEvent::MouseMove, at + QPointF(40, 25), global + QPointF(40, 25), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at, global + QPointF(40, 25), Qt::NoButton);
+    EXPECT_EQ(m_dialog.pos(), start + QPoint(40, 25));
 }
 
 TEST_F(TextEncrypter, NeverSmallerThanItsFirstSize) {
