@@ -64,8 +64,9 @@ TEST_F(PasswordsGenerator, ResultHonoursLengthAndClasses) {
         EXPECT_EQ(password.find_first_not_of(alphabet), std::string::npos) << password;
         if (c.length >= 200) { // every chosen class shows up in a long password
             for (const tCharacterClass& k : characterClasses()) {
-                if (c.classes & k.flag)
+                if ((c.classes & k.flag) != 0) {
                     EXPECT_NE(password.find_first_of(k.characters), std::string::npos) << k.caption;
+                }
             }
         }
     }
