@@ -37,7 +37,11 @@ protected:
     bool run(tHeaderMode mode, const tSteps& steps) {
         m_wizardShown = false;
         m_leftOpen = false;
-        QTimer::singleShot(0, [&] {
+        // A timer of this call only: when the warning's No keeps the wizard away, it must not
+        // fire into the next run.
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [this, steps] {
             auto* wizard = qobject_cast<CWizard*>(QApplication::activeModalWidget());
             if (wizard == nullptr)
                 return;
@@ -50,6 +54,7 @@ protected:
                 wizard->cancel();
             }
         });
+        timer.start(0);
         return QuorlinProperties::runHeaderWizard(mode, false, nullptr);
     }
 
