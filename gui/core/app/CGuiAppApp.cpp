@@ -83,6 +83,13 @@ bool CGuiAppApp::InitInstance() {
         const std::string request =
             m_info.containers.empty() ? std::string() : requests.post(m_info.containers);
         HWND window = FindWindowA(nullptr, MainWindowTitle);
+        // A file manager opening several files at once starts several copies: the first may
+        // still be starting (splash, driver check) when the others want to hand over theirs.
+        for (int wait = 0; window == nullptr && !request.empty() && wait < HandOverWaitSteps;
+             ++wait) {
+            QThread::msleep(HandOverWaitMilliseconds);
+            window = FindWindowA(nullptr, MainWindowTitle);
+        }
         const bool handed = window != nullptr && !request.empty() &&
                             PostMessageA(window, MessageOpenContainers, 0, 0);
         if (!handed && !request.empty())
@@ -91,9 +98,10 @@ bool CGuiAppApp::InitInstance() {
             PostMessageA(window, MessageShowWindow, 0, 0);
         return false;
     }
-    m_mutex = CreateMutexA(nullptr, TRUE, name.c_str());
     // Requests left by starts that met no window are stale: nobody asked this copy for them.
+    // Dropped before the mutex exists, so no request meant for this copy can be among them.
     QuorlinCore::COpenRequests().take();
+    m_mutex = CreateMutexA(nullptr, TRUE, name.c_str());
 
     if (!m_info.minimize) {
         PelkUtilities::ISplash* splash = factory->createSplash();

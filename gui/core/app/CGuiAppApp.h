@@ -17,6 +17,9 @@ class CGuiAppApp final {
 public:
     static constexpr int DriverWaitAttempts = 120;
     static constexpr int DriverWaitMilliseconds = 1000;
+    // How long a second start waits for the first one's window to hand over its containers.
+    static constexpr int HandOverWaitSteps = 100;
+    static constexpr int HandOverWaitMilliseconds = 100;
 
     explicit CGuiAppApp(std::vector<std::string> arguments);
     ~CGuiAppApp();

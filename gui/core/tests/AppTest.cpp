@@ -2,7 +2,11 @@
 #include "GuiFixture.h"
 
 #include "app/CGuiAppApp.h"
+#include "app/OpenRequests.h"
 #include "frame/CMainFrame.h"
+#include "win32/Handles.h"
+#include "win32/Sync.h"
+#include "win32/WindowMessages.h"
 
 #include <QElapsedTimer>
 
@@ -62,4 +66,39 @@ TEST_F(Application, AContainerOpenedFromAFileManagerIsMountedByTheRunningCopy) {
     EXPECT_TRUE(first.mainFrame()->isVisible());
     EXPECT_TRUE(m_asked.empty()) << m_asked[0].text;
     first.ExitInstance(0);
+}
+
+TEST_F(Application, ASecondStartWaitsForAFirstCopyStillStartingToHandItsContainerOver) {
+    // A first copy that owns the mutex but has no window yet (splash, driver check).
+    HANDLE mutex = CreateMutexA(nullptr, TRUE, CGuiAppApp::mutexName().c_str());
+    ASSERT_NE(mutex, nullptr);
+    QProcess second;
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    second.setProcessEnvironment(environment);
+    second.start(QUORLIN_GUI_PATH, {QString::fromStdString(container("first.qvc"))});
+    ASSERT_TRUE(second.waitForStarted());
+
+    // Its window appears only after the second copy has left its request.
+    const QuorlinCore::COpenRequests requests;
+    const auto posted = [&] {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(requests.folder(), error))
+            if (entry.path().extension() == ".open")
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(posted(), 30000);
+    EXPECT_EQ(second.state(), QProcess::Running);
+    Win32::WindowRegistration window(QuorlinGui::MainWindowTitle);
+    ASSERT_TRUE(window.valid());
+    MSG message{};
+    ASSERT_TRUE(window.getMessage(message, 15000));
+    EXPECT_EQ(message.message, 2026u);
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 15000);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(requests.take(), std::vector<std::string>{container("first.qvc")});
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
 }
