@@ -83,6 +83,7 @@ CMainFrame::CMainFrame(QuorlinCore::tOptions& options, PelkDrive::IPelkDriveCont
 }
 
 CMainFrame::~CMainFrame() {
+    unregisterHotKeys();
     m_messages.reset();
     m_options.save();
     if (m_tray != nullptr)
@@ -148,6 +149,7 @@ void CMainFrame::start() {
     m_options.addHotKey(
         "HK_UnmountAllForcibly", [this] { unmountAllForced(); }, 0x47, 5);
     m_options.load();
+    registerHotKeys();
     if (m_options.protection && m_options.protection->notifyDescriptor() >= 0) {
         m_protectionNotifier = new QSocketNotifier(m_options.protection->notifyDescriptor(),
                                                    QSocketNotifier::Read, this);

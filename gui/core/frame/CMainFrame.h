@@ -23,6 +23,7 @@ class QToolBar;
 class QTreeWidgetItem;
 
 namespace Desktop {
+class HotKeys;
 class TrayIcon;
 class SessionWatcher;
 } // namespace Desktop
@@ -36,6 +37,7 @@ namespace QuorlinGui {
 class CCaptionPane;
 class CContainerList;
 class CStaticContainerInfo;
+class tOptionsInterface;
 
 class CMainFrame final : public QMainWindow {
     Q_OBJECT
@@ -100,6 +102,15 @@ public:
     void unmountSelected();
     void unmountAllAsk();
     void unmountAllForced();
+
+    // Global hot keys: every enabled record grabbed under an id made from its name (kept even
+    // when the grab fails); a press runs the handlers of the records with that id.
+    void registerHotKeys();
+    void unregisterHotKeys();
+    void dispatchHotKey(int id);
+    bool isHotKeyGrabbed(const std::string& name) const;
+    // The options dialog; true when it ended with OK, the hot keys then registered again.
+    bool showOptions();
 
 signals:
     void quitRequested(int exitCode);
@@ -170,6 +181,8 @@ private:
     QMenu* m_trayMenu = nullptr;
     Desktop::TrayIcon* m_tray = nullptr;
     Desktop::SessionWatcher* m_session = nullptr;
+    Desktop::HotKeys* m_hotKeys = nullptr;
+    std::shared_ptr<tOptionsInterface> m_optionsInterface;
     QTimer* m_pollTimer = nullptr;
     QSocketNotifier* m_protectionNotifier = nullptr;
     std::unique_ptr<Win32::WindowMessageListener> m_messages;

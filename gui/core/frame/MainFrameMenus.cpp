@@ -23,7 +23,7 @@ constexpr int Separator = 0;
 
 // Their windows come with later versions: present, never pretending.
 const std::set<int> LaterCommands = {
-    IdCreateContainer, IdCreateFlashContainer, IdOptions,    IdHelpContents,
+    IdCreateContainer, IdCreateFlashContainer, IdHelpContents,
     IdOnlineTutorial,  IdMorvaneOnline,        IdProperties,
 };
 
@@ -399,6 +399,9 @@ void CMainFrame::onCommand(int id) {
         break;
     case IdAddFavoriteFile:
         addFavoriteWithFileDialog();
+        break;
+    case IdOptions:
+        showOptions();
         break;
     case IdAbout:
         showAbout();

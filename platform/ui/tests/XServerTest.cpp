@@ -1,57 +1,27 @@
 // Hot keys and idle time against a real X server of the test's own (Xvfb).
+#include "PrivateXServer.h"
 #include "ui/HotKeys.h"
 #include "ui/IdleTime.h"
-
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace {
 
-// Starts Xvfb on a free display and points DISPLAY at it for the test's duration.
 class PrivateXServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::access("/usr/bin/Xvfb", X_OK) != 0)
-            GTEST_SKIP() << "Xvfb is not installed";
-        int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(pipeFds[0]);
-            const std::string fd = std::to_string(pipeFds[1]);
-            ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp",
-                    "-screen", "0", "640x480x24", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(pipeFds[1]);
-        std::string number;
-        char c;
-        while (::read(pipeFds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(pipeFds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        if (const char* display = std::getenv("DISPLAY"))
-            m_saved = display;
-        ::setenv("DISPLAY", (":" + number).c_str(), 1);
+        m_server = std::make_unique<Desktop::Testing::PrivateXServer>();
+        if (!m_server->running())
+            GTEST_SKIP() << m_server->why();
     }
-    void TearDown() override {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        m_saved.empty() ? ::unsetenv("DISPLAY") : ::setenv("DISPLAY", m_saved.c_str(), 1);
-    }
+    void TearDown() override { m_server.reset(); }
 
-    pid_t m_pid = -1;
-    std::string m_saved;
+    std::unique_ptr<Desktop::Testing::PrivateXServer> m_server;
 };
 
 TEST_F(PrivateXServer, HotKeysAreGrabbedOnceAcrossPrograms) {

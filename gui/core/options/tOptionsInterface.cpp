@@ -1,0 +1,335 @@
+#include "options/tOptionsInterface.h"
+
+#include "CWizard.h"
+#include "CommandEvent.h"
+#include "PelkUtilities/MessageBox.h"
+#include "PelkUtilities/Translate.h"
+#include "options/CHotKeyEdit.h"
+#include "options/OptionsPages.h"
+#include "ui/ControlId.h"
+#include "ui/Dialogs.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+
+namespace QuorlinGui {
+
+namespace P = OptionsPages;
+namespace mb = PelkUtilities;
+using PelkWizard::CWizardPage;
+using QuorlinCore::tOptions;
+
+namespace {
+
+QString tr8(const char* english) {
+    return QString::fromStdString(PelkUtilities::translate(english));
+}
+
+template <typename T = QWidget> T* find(CWizardPage* page, int id) {
+    return Desktop::findControl<T>(page, id);
+}
+
+void setChecked(CWizardPage* page, int id, bool checked) {
+    if (auto* box = find<QCheckBox>(page, id))
+        box->setChecked(checked);
+}
+
+bool isChecked(CWizardPage* page, int id) {
+    auto* box = find<QCheckBox>(page, id);
+    return box != nullptr && box->isChecked();
+}
+
+void setEnabled(CWizardPage* page, int id, bool enabled) {
+    if (QWidget* widget = find(page, id))
+        widget->setEnabled(enabled);
+}
+
+void setTip(CWizardPage* page, int id, const char* english) {
+    if (QWidget* widget = find(page, id))
+        widget->setToolTip(tr8(english));
+}
+
+bool askSure(QWidget* parent) {
+    return mb::messageBox(parent, mb::translate("Are you sure?"), mb::translate("Warning"),
+                          mb::MbYesNo | mb::MbIconQuestion) == mb::IdYes;
+}
+
+// Brings a page to the front, through the frame's own tab change.
+void showPage(CWizardPage* page) {
+    for (QWidget* parent = page->parentWidget(); parent != nullptr;
+         parent = parent->parentWidget()) {
+        if (auto* tabs = qobject_cast<QTabWidget*>(parent)) {
+            tabs->setCurrentWidget(page);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+tOptionsInterface::tOptionsInterface(tOptions& live) : m_live(live), m_work(live) {}
+
+std::unique_ptr<PelkWizard::CWizard> tOptionsInterface::createDialog(QWidget* parent) {
+    m_work = m_live;
+    m_shown.fill(nullptr);
+    P::initIcons();
+    auto wizard = std::make_unique<PelkWizard::CWizard>(*this, false, tr8("Options"), parent);
+    for (int i = 0; i < P::Count; ++i) {
+        const P::tPageInfo& info = P::page(i);
+        wizard->addPage(tr8(info.title), info.build);
+    }
+    if (auto* tabs = wizard->findChild<QTabWidget*>()) {
+        for (int i = 0; i < P::Count; ++i)
+            tabs->setTabIcon(i, QIcon(QString(":/icons/%1").arg(P::page(i).iconId)));
+    }
+    wizard->setMinimumSize(460, 320);
+    return wizard;
+}
+
+bool tOptionsInterface::showOptions(QWidget* parent) {
+    const std::unique_ptr<PelkWizard::CWizard> wizard = createDialog(parent);
+    return !wizard->runModal();
+}
+
+void tOptionsInterface::onInitPage(int index, CWizardPage* page) {
+    if (index < 0 || index >= P::Count)
+        return;
+    m_shown[static_cast<size_t>(index)] = page;
+    PelkUtilities::translateWindow(page);
+    fillPage(index, page);
+    applyEnableStates(index, page);
+    switch (index) {
+    case P::General:
+        setTip(page, P::IdMinimizeOnClose, "Minimize Quorlin when close button pressed");
+        setTip(page, P::IdAutoAddFavorite,
+               "Automatically add newly created containers to favorites list");
+        setTip(page, P::IdProtectContainers,
+               "Protect favorite and startup containers from deletion. (Recommended option)");
+        break;
+    case P::Startup:
+        setTip(page, P::IdRunAtStart, "Run Quorlin when Windows starts");
+        setTip(page, P::IdAddStartup, "Add container to startup list");
+        setTip(page, P::IdRemoveStartup, "Remove container from startup list");
+        setTip(page, P::IdRemoveAllStartups, "Remove all containers from startup list");
+        setTip(page, P::IdStartupList,
+               "Startup list. Contains containers that will be mounted automatically when "
+               "Windows starts");
+        break;
+    case P::Security:
+        setTip(page, P::IdAllowSecretKeyFiles,
+               "Use security keyfiles to add more protection to containers");
+        setTip(page, P::IdAllowWeakPasswords, "Disable checking of weak passwords");
+        setTip(page, P::IdAutoUnmount, "Automatically unmount containers when user is inactive");
+        setTip(page, P::IdIdlePeriod, "Inactivity period, in minutes");
+        break;
+    case P::HotKeys:
+        setTip(page, P::IdUnmountAllEnabled, "Enable hot key to unmount all containers");
+        setTip(page, P::IdUnmountAllKey, "Assign hot key combination to unmount all containers");
+        setTip(page, P::IdUnmountAllForciblyEnabled,
+               "Enable hot key to unmount all containers forcibly");
+        setTip(page, P::IdUnmountAllForciblyKey,
+               "Assign hot key combination to unmount all containers forcibly");
+        break;
+    default:
+        break;
+    }
+}
+
+void tOptionsInterface::fillPage(int index, CWizardPage* page) {
+    switch (index) {
+    case P::General:
+        setChecked(page, P::IdMinimizeOnClose, m_work.minimizeOnClose);
+        setChecked(page, P::IdAutoAddFavorite, m_work.autoAddFavorite);
+        setChecked(page, P::IdProtectContainers, m_work.protectContainers);
+        break;
+    case P::Startup:
+        setChecked(page, P::IdRunAtStart, m_work.runAtWindowsStart);
+        if (auto* list = find<QListWidget>(page, P::IdStartupList)) {
+            list->clear();
+            for (const std::string& path : m_work.startups)
+                list->addItem(QString::fromStdString(path));
+        }
+        break;
+    case P::Security:
+        setChecked(page, P::IdAllowSecretKeyFiles, m_work.allowSecretKeyFiles);
+        setChecked(page, P::IdAllowWeakPasswords, m_work.allowWeakPasswords);
+        setChecked(page, P::IdAutoUnmount, m_work.autoUnmount);
+        if (auto* period = find<QLineEdit>(page, P::IdIdlePeriod))
+            period->setText(QString::number(m_work.autoUnmountIdlePeriod));
+        break;
+    case P::HotKeys: {
+        const struct {
+            const char* name;
+            int check;
+            int edit;
+        } keys[] = {
+            {"HK_UnmountAll", P::IdUnmountAllEnabled, P::IdUnmountAllKey},
+            {"HK_UnmountAllForcibly", P::IdUnmountAllForciblyEnabled, P::IdUnmountAllForciblyKey}};
+        for (const auto& key : keys) {
+            const auto record = m_work.findHotKey(key.name);
+            setChecked(page, key.check, record && record->enabled);
+            if (auto* edit = find<CHotKeyEdit>(page, key.edit))
+                record ? edit->setHotKey(record->virtualKey, record->modifiers)
+                       : edit->setHotKey(0, 0);
+        }
+        break;
+    }
+    case P::FlashDrive:
+        setChecked(page, P::IdScanFlashDrive, m_work.scanFlashDrive);
+        break;
+    default:
+        break;
+    }
+}
+
+void tOptionsInterface::applyEnableStates(int index, CWizardPage* page) {
+    if (index == P::Startup) {
+        // The list is edited only while the program starts with the session.
+        const bool run = isChecked(page, P::IdRunAtStart);
+        for (int id :
+             {P::IdStartupList, P::IdAddStartup, P::IdRemoveStartup, P::IdRemoveAllStartups})
+            setEnabled(page, id, run);
+        if (auto* group = find<QGroupBox>(page, P::IdStartupGroup))
+            group->setEnabled(run);
+    } else if (index == P::Security) {
+        const bool autoUnmount = isChecked(page, P::IdAutoUnmount);
+        setEnabled(page, P::IdIdlePeriod, autoUnmount);
+        setEnabled(page, P::IdIdlePeriodLabel, autoUnmount);
+    } else if (index == P::HotKeys) {
+        setEnabled(page, P::IdUnmountAllKey, isChecked(page, P::IdUnmountAllEnabled));
+        setEnabled(page, P::IdUnmountAllForciblyKey,
+                   isChecked(page, P::IdUnmountAllForciblyEnabled));
+    }
+}
+
+bool tOptionsInterface::onMessage(int index, CWizardPage* page, QEvent* event, qintptr& result) {
+    if (event->type() != PelkWizard::tCommandEvent::eventType())
+        return false;
+    const auto* command = static_cast<PelkWizard::tCommandEvent*>(event);
+    if (command->kind() != PelkWizard::CommandKind::Clicked)
+        return false;
+    onButton(index, page, command->controlId());
+    result = 0;
+    return true;
+}
+
+void tOptionsInterface::onButton(int index, CWizardPage* page, int id) {
+    applyEnableStates(index, page); // a check box may have changed
+    if (index != P::Startup)
+        return;
+    auto* list = find<QListWidget>(page, P::IdStartupList);
+    if (list == nullptr)
+        return;
+    if (id == P::IdAddStartup) {
+        Desktop::tFileDialogRequest request;
+        request.kind = Desktop::FileDialogKind::Open;
+        request.parent = page;
+        request.filter = tr8("Quorlin container (*.qvc)") + ";;" + tr8("All files (*.*)");
+        request.filter.replace("(*.*)", "(*)");
+        const QString path = Desktop::askForFile(request);
+        if (!path.isEmpty())
+            list->addItem(path);
+    } else if (id == P::IdRemoveStartup) {
+        QListWidgetItem* item = list->currentItem();
+        if (item != nullptr && item->isSelected() && askSure(page))
+            delete item;
+    } else if (id == P::IdRemoveAllStartups) {
+        if (list->count() > 0 && askSure(page))
+            list->clear();
+    }
+}
+
+// Reads a page into the working copy; false (with the message shown) when it is not valid.
+bool tOptionsInterface::readPage(int index, CWizardPage* page) {
+    switch (index) {
+    case P::General:
+        m_work.minimizeOnClose = isChecked(page, P::IdMinimizeOnClose);
+        m_work.autoAddFavorite = isChecked(page, P::IdAutoAddFavorite);
+        m_work.protectContainers = isChecked(page, P::IdProtectContainers);
+        return true;
+    case P::Startup:
+        m_work.runAtWindowsStart = isChecked(page, P::IdRunAtStart);
+        m_work.startups.clear();
+        if (auto* list = find<QListWidget>(page, P::IdStartupList)) {
+            for (int i = 0; i < list->count(); ++i)
+                m_work.addStartup(list->item(i)->text().toStdString());
+        }
+        return true;
+    case P::Security: {
+        m_work.allowSecretKeyFiles = isChecked(page, P::IdAllowSecretKeyFiles);
+        m_work.allowWeakPasswords = isChecked(page, P::IdAllowWeakPasswords);
+        m_work.autoUnmount = isChecked(page, P::IdAutoUnmount);
+        auto* periodEdit = find<QLineEdit>(page, P::IdIdlePeriod);
+        bool number = false;
+        const int period = periodEdit != nullptr ? periodEdit->text().toInt(&number) : 0;
+        m_work.autoUnmountIdlePeriod = number ? period : 0;
+        if (m_work.autoUnmount && m_work.autoUnmountIdlePeriod <= 0) {
+            showPage(page);
+            mb::messageBox(page, mb::translate("Invalid auto unmount period"),
+                           mb::translate("Error"), mb::MbOk | mb::MbIconError);
+            if (periodEdit != nullptr)
+                periodEdit->setFocus();
+            return false;
+        }
+        return true;
+    }
+    case P::HotKeys: {
+        const struct {
+            const char* name;
+            int check;
+            int edit;
+        } keys[] = {
+            {"HK_UnmountAll", P::IdUnmountAllEnabled, P::IdUnmountAllKey},
+            {"HK_UnmountAllForcibly", P::IdUnmountAllForciblyEnabled, P::IdUnmountAllForciblyKey}};
+        for (const auto& key : keys) {
+            const auto record = m_work.findHotKey(key.name);
+            auto* edit = find<CHotKeyEdit>(page, key.edit);
+            if (!record || edit == nullptr)
+                continue;
+            record->enabled = isChecked(page, key.check);
+            record->virtualKey = edit->virtualKey();
+            record->modifiers = edit->flags();
+        }
+        return true;
+    }
+    case P::FlashDrive:
+        m_work.scanFlashDrive = isChecked(page, P::IdScanFlashDrive);
+        return true;
+    default:
+        return true;
+    }
+}
+
+// The frame asks only the page in front; every page shown in this run is read, in page order,
+// each followed by onFinish, so a refusal on any of them keeps the dialog open.
+bool tOptionsInterface::onLeavePage(int, CWizardPage*) {
+    int last = -1;
+    for (int i = 0; i < P::Count; ++i) {
+        if (m_shown[static_cast<size_t>(i)] != nullptr)
+            last = i;
+    }
+    for (int i = 0; i <= last; ++i) {
+        CWizardPage* page = m_shown[static_cast<size_t>(i)];
+        if (page == nullptr)
+            continue;
+        if (!readPage(i, page))
+            return false;
+        if (i != last && !onFinish()) // the frame calls it after the last page
+            return false;
+    }
+    return true;
+}
+
+bool tOptionsInterface::onFinish() {
+    m_live = m_work;
+    m_live.save();
+    return true;
+}
+
+} // namespace QuorlinGui
