@@ -85,6 +85,7 @@ std::unique_ptr<PelkWizard::CWizard> tOptionsInterface::createDialog(QWidget* pa
         wizard->addPage(tr8(info.title), info.build);
     }
     if (auto* tabs = wizard->findChild<QTabWidget*>()) {
+        tabs->setUsesScrollButtons(false); // the dialog grows until every tab shows
         for (int i = 0; i < P::Count; ++i)
             tabs->setTabIcon(i, QIcon(QString(":/icons/%1").arg(P::page(i).iconId)));
     }
