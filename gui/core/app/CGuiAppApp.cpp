@@ -143,6 +143,8 @@ bool CGuiAppApp::InitInstance() {
         m_frame->show();
     m_frame->start();
     m_frame->openContainers(m_info.containers);
+    if (m_info.minimize)
+        m_frame->mountStartupListLater(); // started at log-on
     return true;
 }
 

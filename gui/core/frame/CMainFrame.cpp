@@ -80,6 +80,7 @@ CMainFrame::CMainFrame(QuorlinCore::tOptions& options, PelkDrive::IPelkDriveCont
     m_pollTimer = new QTimer(this);
     m_pollTimer->setInterval(DrivePollMilliseconds);
     connect(m_pollTimer, &QTimer::timeout, this, &CMainFrame::pollDrives);
+    buildMountTimers();
 }
 
 CMainFrame::~CMainFrame() {
@@ -158,6 +159,8 @@ void CMainFrame::start() {
     }
     applyLanguage();
     m_pollTimer->start();
+    m_idleTimer->start();
+    watchRemovableDrives("/proc/self/mountinfo", "/sys");
 }
 
 void CMainFrame::setColumnHeaders() {

@@ -9,6 +9,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -24,6 +25,7 @@ class QTreeWidgetItem;
 
 namespace Desktop {
 class HotKeys;
+class RemovableDriveWatcher;
 class TrayIcon;
 class SessionWatcher;
 } // namespace Desktop
@@ -93,7 +95,8 @@ public:
     QMenu* trayMenu() const { return m_trayMenu; }
     const std::vector<QuorlinCore::tMountedRow>& mountedRows() const { return m_rows; }
 
-    // Mount flow for a container file (until the mount dialog: a password prompt).
+    // Mount flow for a container file: checks, the mount dialog, refresh. True when a disk
+    // was mounted.
     bool mountContainerFile(const QString& path);
     // Runs the mount flow for each container, one after the other, from the event loop.
     void openContainers(const std::vector<std::string>& paths);
@@ -111,6 +114,16 @@ public:
     bool isHotKeyGrabbed(const std::string& name) const;
     // The options dialog; true when it ended with OK, the hot keys then registered again.
     bool showOptions();
+    // Mounting and unmounting without the commands (frame/MainFrameMount.cpp).
+    void mountStartupListLater(); // started with -minimize: the start-up list after a second
+    void mountStartupList();
+    void onVolumeArrived(const QString& root); // a removable drive was mounted at root
+    void watchRemovableDrives(const std::string& mountInfoPath, const std::string& sysRoot);
+    void onIdleTick();
+    using tIdleClock = std::function<uint64_t()>; // milliseconds since the last input
+    void setIdleClock(tIdleClock clock);
+    bool exploreTimerActive() const;
+    bool startupTimerActive() const;
 
 signals:
     void quitRequested(int exitCode);
@@ -163,6 +176,8 @@ private:
     // The container commands of MainFrameProperties.cpp.
     void onContainerCommand(int id);
     bool runToolCommand(int id); // MainFrameTools.cpp
+    void buildMountTimers();
+    void onExploreTimer();
 
     QuorlinCore::tOptions& m_options;
     PelkDrive::IPelkDriveControl* m_control;
@@ -188,6 +203,11 @@ private:
     std::unique_ptr<Win32::WindowMessageListener> m_messages;
     std::map<int, std::vector<QAction*>> m_commandActions;
     std::vector<std::string> m_languages;
+    QTimer* m_exploreTimer = nullptr;
+    QTimer* m_idleTimer = nullptr;
+    QTimer* m_startupTimer = nullptr;
+    Desktop::RemovableDriveWatcher* m_driveWatcher = nullptr;
+    tIdleClock m_idleClock;
 
     bool m_unmountOnQuit = true;
     bool m_exploreAfterMount = false;

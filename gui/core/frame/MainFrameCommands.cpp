@@ -5,12 +5,9 @@
 #include "PelkUtilities/IPelkFactory.h"
 #include "PelkUtilities/MessageBox.h"
 #include "PelkUtilities/Translate.h"
-#include "SecureText.h"
 #include "dialogs/CFormatDlg.h"
 #include "drivecontrol/Corvend.h"
 #include "frame/CContainerList.h"
-#include "frame/PasswordPrompt.h"
-#include "model/ContainerMount.h"
 #include "model/TranslatedFormat.h"
 #include "ui/Dialogs.h"
 #include "ui/Shell.h"
@@ -79,41 +76,6 @@ void CMainFrame::mountWithFileDialog() {
     const QString file = Desktop::askForFile(request);
     if (!file.isEmpty())
         mountContainerFile(file);
-}
-
-bool CMainFrame::mountContainerFile(const QString& path) {
-    const std::string file = QFileInfo(path).absoluteFilePath().toStdString();
-    if (!QFileInfo(path).isFile()) {
-        showError(this,
-                  withArgument("Can not mount container\r\n%s",
-                               translate(getErrorDescription(PelkDrive::ErrorContainerNotFound))));
-        return false;
-    }
-    std::string typed;
-    if (!askPassword(this, path, typed)) {
-        PelkContainers::wipeString(typed);
-        return false;
-    }
-    PelkContainers::tSecretText password(std::move(typed));
-    PelkContainers::wipeString(typed);
-    bool mounted = false;
-    uint32_t error = 0;
-    {
-        CWaitCursor wait;
-        mounted = QuorlinCore::mountContainerFile(file, password.c_str(), false, error);
-    }
-    refreshDrives();
-    if (!mounted) {
-        showError(this, withArgument("Error occured while mounting container\r\n%s",
-                                     translate(getErrorDescription(error))));
-        return false;
-    }
-    if (m_options.autoAddFavorite && !m_options.isFavorite(file)) {
-        m_options.addFavorite(file);
-        m_options.save();
-        rebuildFavorites();
-    }
-    return true;
 }
 
 void CMainFrame::unmountSelected() {

@@ -1,19 +1,22 @@
 // The desktop tests' fixture: one private system instance (driver and helper service) per test
 // program with three containers made by the real `quorlin`, the settings in the instance's
-// folders, and message boxes and password prompts answered from a script.
+// folders, and message boxes and mount dialogs answered from a script.
 #pragma once
 
 #include "PelkUtilities/MessageBox.h"
 #include "SystemInstance.h"
 #include "drivecontrol/Corvend.h"
-#include "frame/PasswordPrompt.h"
+#include "mount/CMountContainerDlg.h"
 #include "settings/tOptions.h"
+#include "ui/ControlId.h"
 #include "win32/Profile.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 
 #include <deque>
@@ -79,11 +82,18 @@ protected:
                 m_answers.pop_front();
                 return answer;
             });
-        m_previousPassword = QuorlinGui::setPasswordResponder(
-            [this](QWidget*, const QString&, std::string& password) {
+        // The user types m_password and presses OK (an empty one: Cancel); m_onDialog may
+        // set other controls first.
+        m_previousDialog =
+            QuorlinGui::setMountDialogResponder([this](QuorlinGui::CMountContainerDlg& dialog) {
                 ++m_passwordsAsked;
-                password = m_password;
-                return !m_password.empty();
+                if (m_onDialog)
+                    m_onDialog(dialog);
+                const int button =
+                    m_password.empty() ? QuorlinGui::IdcMountCancel : QuorlinGui::IdcMountOk;
+                Desktop::findControl<QLineEdit>(&dialog, QuorlinGui::IdcPassword)
+                    ->setText(QString::fromStdString(m_password));
+                Desktop::findControl<QPushButton>(&dialog, button)->click();
             });
     }
 
@@ -91,7 +101,7 @@ protected:
         if (s_system != nullptr && s_booted)
             getPelkDriveControl()->unmountAll(true);
         PelkUtilities::setMessageBoxResponder(m_previousBoxes);
-        QuorlinGui::setPasswordResponder(m_previousPassword);
+        QuorlinGui::setMountDialogResponder(m_previousDialog);
         std::error_code error;
         std::filesystem::remove(
             s_system != nullptr ? s_system->host().configDir() + "/quorlin/user.reg" : "", error);
@@ -128,11 +138,12 @@ protected:
     std::vector<tAsked> m_asked;
     std::deque<int> m_answers;
     std::string m_password = Password;
-    int m_passwordsAsked = 0;
+    int m_passwordsAsked = 0; // mount dialogs shown
+    std::function<void(QuorlinGui::CMountContainerDlg&)> m_onDialog;
 
 private:
     PelkUtilities::tMessageBoxResponder m_previousBoxes;
-    QuorlinGui::tPasswordResponder m_previousPassword;
+    QuorlinGui::tMountDialogResponder m_previousDialog;
 };
 
 } // namespace GuiTests

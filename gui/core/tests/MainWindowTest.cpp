@@ -239,7 +239,7 @@ TEST_F(MainWindow, AWrongPasswordSaysWhyAndMountsNothing) {
     EXPECT_FALSE(m_frame->mountContainerFile(QString::fromStdString(container("first.qvc"))));
     ASSERT_EQ(m_asked.size(), 1u);
     EXPECT_EQ(m_asked[0].caption, "Error");
-    EXPECT_EQ(m_asked[0].text.rfind("Error occured while mounting container\r\n", 0), 0u);
+    EXPECT_EQ(m_asked[0].text.rfind("Can not mount container\r\n", 0), 0u);
     EXPECT_EQ(m_frame->mountedList()->topLevelItemCount(), 0);
     m_password.clear(); // cancelled: no message
     EXPECT_FALSE(m_frame->mountContainerFile(QString::fromStdString(container("first.qvc"))));
