@@ -178,6 +178,7 @@ private:
     bool runToolCommand(int id); // MainFrameTools.cpp
     void buildMountTimers();
     void onExploreTimer();
+    void createContainer(bool onRemovableDrive);
 
     QuorlinCore::tOptions& m_options;
     PelkDrive::IPelkDriveControl* m_control;

@@ -23,7 +23,7 @@ constexpr int Separator = 0;
 
 // Their windows come with later versions: present, never pretending.
 const std::set<int> LaterCommands = {
-    IdCreateContainer, IdCreateFlashContainer, IdHelpContents,
+    IdHelpContents,
     IdOnlineTutorial,  IdMorvaneOnline,        IdProperties,
 };
 
@@ -362,6 +362,10 @@ void CMainFrame::onCommand(int id) {
         break;
     case IdShowInterface:
         showInterface();
+        break;
+    case IdCreateContainer:
+    case IdCreateFlashContainer:
+        createContainer(id == IdCreateFlashContainer);
         break;
     case IdMount:
         mountWithFileDialog();
