@@ -1,11 +1,13 @@
 // The main window's creation commands: the wizard they open makes a container that becomes a
 // favourite; the flash command first asks for a removable drive.
-#include "GuiFixture.h"
-
+// Before Qt: the key slot record has a field that Qt takes for a keyword.
 #include "ContainerLists.h"
 #include "CreationControls.h"
 #include "CreationWizard.h"
+
+#include "GuiFixture.h"
 #include "dialogs/CSelectDriveDlg.h"
+#include "frame/CContainerList.h"
 #include "frame/CMainFrame.h"
 #include "ui/ControlId.h"
 

@@ -87,11 +87,11 @@ TEST_F(MainWindow, EmptyStartShowsNoDisksAndDisablesWhatNeedsOne) {
     for (int id : {32794, 32796, 32799, 32772, 32782, 32814})
         EXPECT_FALSE(m_frame->isCommandEnabled(id)) << id;
     // Commands whose windows come later are there but cannot be chosen.
-    for (int id : {32775})
+    for (int id : {32804})
         EXPECT_FALSE(m_frame->isCommandEnabled(id)) << id;
     // The tools (32808, 32809, 32825, 32824, 32827) need no disk.
     for (int id : {32774, 32811, 32832, 32792, 32803, 32816, 32817, 32826, 32808, 32809, 32825,
-                   32824, 32827, 32810})
+                   32824, 32827, 32810, 32775, 32823})
         EXPECT_TRUE(m_frame->isCommandEnabled(id)) << id;
     EXPECT_NE(Desktop::findControl<QWidget>(m_frame.get(), 1010), nullptr);
     EXPECT_NE(Desktop::findControl<QWidget>(m_frame.get(), 1011), nullptr);
