@@ -31,6 +31,16 @@ QString tr8(const char* english) {
     return QString::fromStdString(PelkUtilities::translate(english));
 }
 
+// The hot key records and the check box and key field of each on the hot keys page.
+struct tHotKeyControls {
+    const char* name;
+    int check;
+    int edit;
+};
+constexpr tHotKeyControls HotKeyControls[] = {
+    {"HK_UnmountAll", P::IdUnmountAllEnabled, P::IdUnmountAllKey},
+    {"HK_UnmountAllForcibly", P::IdUnmountAllForciblyEnabled, P::IdUnmountAllForciblyKey}};
+
 template <typename T = QWidget> T* find(CWizardPage* page, int id) {
     return Desktop::findControl<T>(page, id);
 }
@@ -165,14 +175,7 @@ void tOptionsInterface::fillPage(int index, CWizardPage* page) {
             period->setText(QString::number(m_work.autoUnmountIdlePeriod));
         break;
     case P::HotKeys: {
-        const struct {
-            const char* name;
-            int check;
-            int edit;
-        } keys[] = {
-            {"HK_UnmountAll", P::IdUnmountAllEnabled, P::IdUnmountAllKey},
-            {"HK_UnmountAllForcibly", P::IdUnmountAllForciblyEnabled, P::IdUnmountAllForciblyKey}};
-        for (const auto& key : keys) {
+        for (const auto& key : HotKeyControls) {
             const auto record = m_work.findHotKey(key.name);
             setChecked(page, key.check, record && record->enabled);
             if (auto* edit = find<CHotKeyEdit>(page, key.edit))
@@ -281,14 +284,7 @@ bool tOptionsInterface::readPage(int index, CWizardPage* page) {
         return true;
     }
     case P::HotKeys: {
-        const struct {
-            const char* name;
-            int check;
-            int edit;
-        } keys[] = {
-            {"HK_UnmountAll", P::IdUnmountAllEnabled, P::IdUnmountAllKey},
-            {"HK_UnmountAllForcibly", P::IdUnmountAllForciblyEnabled, P::IdUnmountAllForciblyKey}};
-        for (const auto& key : keys) {
+        for (const auto& key : HotKeyControls) {
             const auto record = m_work.findHotKey(key.name);
             auto* edit = find<CHotKeyEdit>(page, key.edit);
             if (!record || edit == nullptr)
