@@ -92,7 +92,7 @@ protected:
         return result;
     }
 
-    // A 64 MB FAT32 container with the fixture's password.
+    // A 64 MB FAT32 container with the fixture's password; a failure says why.
     Result create(const std::string& file, int cipher, bool fill = false) {
         std::vector<std::string> args = {"create",
                                          file,
@@ -106,7 +106,9 @@ protected:
                                          m_passwordFile};
         if (!fill)
             args.push_back("--no-fill");
-        return quorlin(args);
+        Result result = quorlin(args);
+        EXPECT_EQ(result.exit, 0) << result.err << s_system->host().logText();
+        return result;
     }
 
     Result mount(const std::string& file, char letter, const std::string& passwordFile) {

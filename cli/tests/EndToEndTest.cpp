@@ -195,10 +195,17 @@ TEST_F(RenamedDevices, DisksMountListAndUnmountUnderTheRegistrysNames) {
     for (const auto& [path, exists] :
          {std::pair<const char*, bool>{"\\\\.\\PelkDriveControl0", false},
           {"\\\\.\\QuorlinCheckControl0", true}}) {
-        HANDLE handle =
-            CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                        nullptr, OPEN_EXISTING, 0, nullptr);
-        EXPECT_EQ(handle != INVALID_HANDLE_VALUE, exists) << path;
+        // The device admits one handle: the service may hold it for a moment while it starts.
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        for (int tries = 0; tries < 250; ++tries) {
+            handle =
+                CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+            if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED)
+                break;
+            Sleep(20);
+        }
+        EXPECT_EQ(handle != INVALID_HANDLE_VALUE, exists) << path << " error " << GetLastError();
         if (handle != INVALID_HANDLE_VALUE)
             CloseHandle(handle);
     }

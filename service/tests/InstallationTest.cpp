@@ -166,24 +166,44 @@ TEST_F(Installation, SettingsAndRegistryNameTheDriverAndItsControlDevice) {
     EXPECT_TRUE(deviceOpens("\\\\.\\OtherControl0"));
 }
 
-TEST_F(Installation, AHeldControlDeviceStopsTheService) {
+HANDLE holdControlDevice() {
+    return CreateFileA("\\\\.\\PelkDriveControl0", GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+bool channelGone() {
+    for (int i = 0; i < 100 && CChannelClient::serviceRunning(); ++i) {
+        Sleep(20);
+    }
+    return !CChannelClient::serviceRunning();
+}
+
+// The control device admits one handle. A program holding it for a moment while the service
+// starts (a window polling its disks, a command) is waited for; one that keeps holding it leaves
+// the service unable to tell that the driver runs or to start it again, and it gives up.
+TEST_F(Installation, AControlDeviceHeldForAMomentIsWaitedForButOneHeldOnStopsTheService) {
     m_services.installDriverImage();
     ASSERT_TRUE(m_services.registerDriver("PelkDrive", SERVICE_DEMAND_START));
     ASSERT_TRUE(m_services.start("PelkDrive"));
     ASSERT_EQ(m_services.runService({"-i"}).output, Installed);
-    // The control device admits one handle: while this one is open the service cannot tell
-    // that the driver runs, cannot start it again, and gives up.
-    HANDLE held =
-        CreateFileA("\\\\.\\PelkDriveControl0", GENERIC_READ | GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+
+    HANDLE held = holdControlDevice();
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    m_services.start("QuorlinSrv");
+    ASSERT_TRUE(m_services.start("QuorlinSrv"));
+    Sleep(300);
+    CloseHandle(held);
+    ASSERT_TRUE(CChannelClient::waitForService(10000));
+    EXPECT_TRUE(CChannelClient().answers());
+    EXPECT_EQ(m_services.state("QuorlinSrv"), SERVICE_RUNNING);
+    ASSERT_TRUE(m_services.control("QuorlinSrv", SERVICE_CONTROL_STOP));
+    ASSERT_TRUE(channelGone());
+
+    held = holdControlDevice();
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(m_services.start("QuorlinSrv"));
     EXPECT_TRUE(m_services.waitState("QuorlinSrv", SERVICE_STOPPED));
     CloseHandle(held);
-    for (int i = 0; i < 100 && CChannelClient::serviceRunning(); ++i) {
-        Sleep(20);
-    }
-    EXPECT_FALSE(CChannelClient::serviceRunning()) << "its channel went with it";
+    EXPECT_TRUE(channelGone()) << "its channel went with it";
     EXPECT_EQ(m_services.state("PelkDrive"), SERVICE_RUNNING);
 }
 
