@@ -94,8 +94,11 @@ uint32_t Gost::blockSize() const {
 }
 
 bool Gost::setKey(const uint8_t* key, uint32_t length) {
+    if (key == nullptr && length != 0)
+        return false;
     KeyBytes<32> padded;
-    std::memcpy(padded.data(), key, length < 32 ? length : 32);
+    if (length != 0)
+        std::memcpy(padded.data(), key, length < 32 ? length : 32);
     uint32_t k[8];
     for (int i = 0; i < 8; ++i)
         k[i] = loadLe32(padded.data() + 4 * i);

@@ -1,11 +1,11 @@
+// What only AES does: one block per call, processor paths that must agree, and its keys
+// from passwords checked against the digest. The checks every cipher shares run over the
+// cipher table (CipherTableTest.cpp).
 #include "CipherTestSupport.h"
-#include "VectorFile.h"
 #include "cipher/BlockCipher.h"
 #include "cipher/CpuFeatures.h"
 #include "cipher/aes/Aes256.h"
 
-#include <cryptopp/aes.h>
-#include <cryptopp/modes.h>
 #include <cryptopp/sha.h>
 #include <gtest/gtest.h>
 
@@ -32,13 +32,6 @@ CipherPtr keyedAes(const Bytes& key) {
     return aes;
 }
 
-Bytes cryptoppEncrypt(const Bytes& key32, const Bytes& plain) {
-    CryptoPP::ECB_Mode<CryptoPP::AES>::Encryption e(key32.data(), key32.size());
-    Bytes out(plain.size());
-    e.ProcessData(out.data(), plain.data(), plain.size());
-    return out;
-}
-
 class AesPath : public testing::TestWithParam<Path> {
 protected:
     void SetUp() override {
@@ -59,100 +52,6 @@ INSTANTIATE_TEST_SUITE_P(EveryPath, AesPath,
 
 } // namespace
 
-TEST(Aes256, ReportsItsTableEntry) {
-    Aes256 aes;
-    EXPECT_EQ(aes.cipherId, 1u);
-    EXPECT_FALSE(aes.wholeBuffer);
-    EXPECT_EQ(aes.keyLength, 32u);
-    EXPECT_EQ(aes.blockSize(), 16u);
-}
-
-TEST_P(AesPath, KnownAnswersBothWaysInAndOutOfPlace) {
-    auto vectors = TestSupport::loadVectors("aes256.vec", "AES-256");
-    ASSERT_EQ(vectors.size(), 5u);
-    for (const auto& v : vectors) {
-        SCOPED_TRACE(v.where());
-        CipherPtr aes = keyedAes(v.bytes("Key"));
-        const Bytes plain = v.bytes("In"), cipher = v.bytes("Out");
-
-        Bytes out(16);
-        ASSERT_TRUE(aes->encrypt(plain.data(), out.data(), 16));
-        EXPECT_EQ(out, cipher);
-        Bytes inPlace = plain;
-        ASSERT_TRUE(aes->encrypt(inPlace.data(), inPlace.data(), 16));
-        EXPECT_EQ(inPlace, cipher);
-
-        ASSERT_TRUE(aes->decrypt(cipher.data(), out.data(), 16));
-        EXPECT_EQ(out, plain);
-        ASSERT_TRUE(aes->decrypt(inPlace.data(), inPlace.data(), 16));
-        EXPECT_EQ(inPlace, plain);
-    }
-}
-
-TEST_P(AesPath, MatchesCryptoppOnRandomKeysAndBuffers) {
-    for (int i = 0; i < 300; ++i) {
-        SCOPED_TRACE("case " + std::to_string(i));
-        const Bytes key = randomBytes(m_rng, 32);
-        const Bytes plain = randomBytes(m_rng, 16 * (1 + m_rng() % 64));
-        CipherPtr aes = keyedAes(key);
-        const Bytes expected = cryptoppEncrypt(key, plain);
-
-        Bytes data = plain;
-        if (i % 2) {
-            ASSERT_TRUE(Driver::encryptRange(*aes, data.data(), data.data(), data.size()));
-        } else {
-            Bytes src = data;
-            ASSERT_TRUE(Driver::encryptRange(*aes, src.data(), data.data(), data.size()));
-        }
-        ASSERT_EQ(data, expected);
-        ASSERT_TRUE(Driver::decryptRange(*aes, data.data(), data.data(), data.size()));
-        ASSERT_EQ(data, plain);
-    }
-}
-
-TEST_P(AesPath, ShortKeysAreZeroPaddedAndBytesBeyond32Ignored) {
-    const Bytes full = randomBytes(m_rng, 56);
-    const Bytes block = randomBytes(m_rng, 16);
-    for (uint32_t length : {0u, 1u, 16u, 24u, 31u, 32u, 33u, 56u}) {
-        SCOPED_TRACE("key length " + std::to_string(length));
-        Bytes padded(32, 0);
-        std::copy_n(full.begin(), std::min(length, 32u), padded.begin());
-        CipherPtr aes = newAes();
-        ASSERT_TRUE(aes->setKey(full.data(), length));
-        Bytes out(16);
-        ASSERT_TRUE(aes->encrypt(block.data(), out.data(), 16));
-        EXPECT_EQ(out, cryptoppEncrypt(padded, block));
-    }
-}
-
-TEST_P(AesPath, RekeyingReplacesTheWholeSchedule) {
-    const Bytes first = randomBytes(m_rng, 32), second = randomBytes(m_rng, 32);
-    const Bytes plain = randomBytes(m_rng, 64);
-    CipherPtr aes = keyedAes(first);
-    ASSERT_TRUE(aes->setKey(second.data(), 32));
-    Bytes data = plain;
-    ASSERT_TRUE(Driver::encryptRange(*aes, data.data(), data.data(), data.size()));
-    EXPECT_EQ(data, cryptoppEncrypt(second, plain));
-    ASSERT_TRUE(Driver::decryptRange(*aes, data.data(), data.data(), data.size()));
-    EXPECT_EQ(data, plain);
-}
-
-TEST_P(AesPath, RefusesWithoutAKeyAndLeavesDataAlone) {
-    CipherPtr aes = newAes();
-    const Bytes src = randomBytes(m_rng, 32);
-    const Bytes before = randomBytes(m_rng, 32);
-    Bytes dst = before, same = src;
-    EXPECT_FALSE(aes->encrypt(src.data(), dst.data(), 16));
-    EXPECT_FALSE(aes->decrypt(src.data(), dst.data(), 16));
-    EXPECT_FALSE(aes->encrypt(same.data(), same.data(), 16));
-    EXPECT_FALSE(Driver::encryptRange(*aes, src.data(), dst.data(), 32));
-    EXPECT_FALSE(Driver::decryptRange(*aes, same.data(), same.data(), 32));
-    EXPECT_EQ(dst, before);
-    EXPECT_EQ(same, src);
-    EXPECT_FALSE(aes->setKey(nullptr, 32)); // a missing key does not key the object
-    EXPECT_FALSE(aes->encrypt(src.data(), dst.data(), 16));
-}
-
 // One call covers exactly one block: any other length would leave bytes in clear or read past
 // the caller's buffer, so it is refused.
 TEST_P(AesPath, RefusesAnyLengthButOneBlock) {
@@ -166,15 +65,6 @@ TEST_P(AesPath, RefusesAnyLengthButOneBlock) {
         EXPECT_FALSE(aes->decrypt(src.data(), dst.data(), length));
         EXPECT_EQ(dst, before);
     }
-}
-
-TEST_P(AesPath, EncryptRangeRefusesPartialBlocksUntouched) {
-    CipherPtr aes = keyedAes(randomBytes(m_rng, 32));
-    const Bytes before = randomBytes(m_rng, 24);
-    Bytes data = before;
-    EXPECT_FALSE(Driver::encryptRange(*aes, data.data(), data.data(), 24));
-    EXPECT_FALSE(Driver::decryptRange(*aes, data.data(), data.data(), 24));
-    EXPECT_EQ(data, before);
 }
 
 // Ranges long enough for the wide path's groups of 32 and 4 blocks and the tail after them.
@@ -216,62 +106,6 @@ TEST(AesPaths, InstructionsMatchPortable) {
             ASSERT_EQ(b, plain);
         }
     }
-}
-
-namespace {
-
-// An allocator that keeps a copy of each cipher object's bytes as they are when the object
-// is released, i.e. after its destructor ran.
-struct ReleasedBytes {
-    static inline void* block = nullptr;
-    static inline size_t size = 0;
-    static inline Bytes bytes;
-
-    static void* allocate(size_t n) noexcept {
-        block = std::calloc(1, n); // zeroed, so padding cannot look like leftover key bytes
-        size = n;
-        return block;
-    }
-    static void release(void* p) noexcept {
-        if (p == block)
-            bytes.assign(static_cast<uint8_t*>(p), static_cast<uint8_t*>(p) + size);
-        std::free(p);
-    }
-};
-
-struct RecordingAllocator {
-    RecordingAllocator() {
-        Driver::setCipherAllocator({ReleasedBytes::allocate, ReleasedBytes::release});
-    }
-    ~RecordingAllocator() { Driver::resetCipherAllocator(); }
-};
-
-bool contains(const Bytes& haystack, const uint8_t* needle, size_t n) {
-    return std::search(haystack.begin(), haystack.end(), needle, needle + n) != haystack.end();
-}
-
-} // namespace
-
-TEST(Aes256, DestructionWipesTheSchedules) {
-    RecordingAllocator recording;
-    Bytes key(32);
-    for (size_t i = 0; i < key.size(); ++i)
-        key[i] = uint8_t(0xA0 + i);
-    {
-        CipherPtr aes = keyedAes(key);
-        // The first round keys are the key itself: make sure the live object shows them.
-        auto live = reinterpret_cast<const uint8_t*>(aes.get());
-        Bytes image(live, live + sizeof(Aes256));
-        ASSERT_TRUE(contains(image, key.data(), 16));
-        ASSERT_TRUE(contains(image, key.data() + 16, 16));
-    }
-    ASSERT_EQ(ReleasedBytes::bytes.size(), sizeof(Aes256));
-    EXPECT_FALSE(contains(ReleasedBytes::bytes, key.data(), 8));
-    EXPECT_FALSE(contains(ReleasedBytes::bytes, key.data() + 16, 8));
-    // What may remain: the vtable pointer and the three table fields.
-    size_t nonZero = std::count_if(ReleasedBytes::bytes.begin(), ReleasedBytes::bytes.end(),
-                                   [](uint8_t b) { return b != 0; });
-    EXPECT_LE(nonZero, 16u);
 }
 
 namespace {

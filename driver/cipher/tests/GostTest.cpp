@@ -1,5 +1,7 @@
+// What only GOST does: its fixed substitution table, direct calls that run the gamma across
+// many units, and the gamma restarting per 16-byte unit in the sector transform. The checks
+// every cipher shares run over the cipher table (CipherTableTest.cpp).
 #include "cipher/gost/Gost.h"
-#include "VectorFile.h"
 #include "cipher/BlockCipher.h"
 #include "cipher/gost/GostTable.h"
 
@@ -10,8 +12,6 @@
 #include <vector>
 
 using Driver::Gost;
-using TestSupport::loadVectors;
-using TestSupport::toHex;
 
 namespace {
 
@@ -44,53 +44,8 @@ TEST(GostTable, MeetsItsFixedRules) {
         EXPECT_EQ(Driver::GostSubstitution[3][b], 0);
 }
 
-TEST(Gost, KnownAnswersInEveryMode) {
-    for (auto m : modes) {
-        auto vectors = loadVectors("gost.vec", m.section);
-        ASSERT_FALSE(vectors.empty()) << m.section;
-        for (auto& v : vectors) {
-            auto gost = keyedGost(m.mode, v.bytes("Key"));
-            auto in = v.bytes("In"), expected = v.bytes("Out");
-            std::vector<uint8_t> out(in.size());
-            ASSERT_TRUE(gost->encrypt(in.data(), out.data(), out.size()));
-            EXPECT_EQ(toHex(out), toHex(expected)) << v.where();
-            ASSERT_TRUE(gost->decrypt(out.data(), out.data(), out.size())); // in place
-            EXPECT_EQ(out, in) << v.where();
-        }
-    }
-}
-
-TEST(Gost, FieldsPerMode) {
-    struct {
-        Gost::Mode mode;
-        uint32_t id, unit;
-        bool whole;
-    } cases[] = {{Gost::Mode::Simple, 2, 8, true},
-                 {Gost::Mode::Gamma, 3, 16, false},
-                 {Gost::Mode::GammaBackLink, 4, 16, false}};
-    for (auto c : cases) {
-        Gost gost(c.mode);
-        EXPECT_EQ(gost.cipherId, c.id);
-        EXPECT_EQ(gost.blockSize(), c.unit);
-        EXPECT_EQ(gost.wholeBuffer, c.whole);
-        EXPECT_EQ(gost.keyLength, 32u);
-    }
-}
-
-TEST(Gost, RefusesUnkeyedUseAndPartialBlocks) {
-    uint8_t data[24] = {1, 2, 3};
-    const std::vector<uint8_t> before(data, data + 24);
-    for (auto m : modes) {
-        Gost unkeyed(m.mode);
-        EXPECT_FALSE(unkeyed.encrypt(data, data, 16));
-        auto gost = keyedGost(m.mode, std::vector<uint8_t>(32, 7));
-        EXPECT_FALSE(gost->encrypt(data, data, 12));
-        EXPECT_FALSE(gost->decrypt(data, data, 20));
-        EXPECT_EQ(std::vector<uint8_t>(data, data + 24), before) << m.section;
-    }
-}
-
-TEST(Gost, RandomBuffersRoundTripAndInPlaceMatchesCopy) {
+// One direct call over many 8-byte units (the gamma keeps running across them).
+TEST(Gost, LongDirectCallsRoundTripAndInPlaceMatchesCopy) {
     std::mt19937 rng(11);
     for (auto m : modes) {
         for (int round = 0; round < 20; ++round) {
@@ -128,38 +83,5 @@ TEST(Gost, GammaRestartsForEverySixteenByteUnit) {
         ASSERT_TRUE(gost->encrypt(plain.data(), direct.data(), direct.size()));
         EXPECT_TRUE(std::equal(direct.begin(), direct.begin() + 16, stored.begin()));
         EXPECT_FALSE(std::equal(direct.begin() + 16, direct.begin() + 32, stored.begin() + 16));
-    }
-}
-
-TEST(Gost, KeyBytesBeyondThirtyTwoAreIgnored) {
-    std::vector<uint8_t> k56(56, 0x11), other = k56;
-    other[40] ^= 0xFF;
-    auto a = keyedGost(Gost::Mode::Simple, k56), b = keyedGost(Gost::Mode::Simple, other);
-    uint8_t x[8] = {}, y[8] = {};
-    a->encrypt(x, x, 8);
-    b->encrypt(y, y, 8);
-    EXPECT_EQ(toHex(x, 8), toHex(y, 8));
-}
-
-// The round keys and the first gamma blocks are key material: gone with the object, in
-// every mode.
-TEST(Gost, DestructionWipesTheSchedules) {
-    std::mt19937 rng(31);
-    for (const ModeCase& m : modes) {
-        SCOPED_TRACE(m.section);
-        alignas(16) uint8_t storage[sizeof(Gost)] = {};
-        auto nonZero = [&] {
-            return std::count_if(storage, storage + sizeof(storage),
-                                 [](uint8_t b) { return b != 0; });
-        };
-        std::vector<uint8_t> key(32);
-        for (auto& b : key)
-            b = uint8_t(rng() | 1);
-        Gost* gost = ::new (storage) Gost(m.mode);
-        ASSERT_TRUE(gost->setKey(key.data(), 32));
-        ASSERT_GT(nonZero(), 200);
-        gost->~Gost();
-        // What may remain: the vtable pointer and the small fields.
-        EXPECT_LE(nonZero(), 24);
     }
 }
