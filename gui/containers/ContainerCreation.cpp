@@ -4,6 +4,7 @@
 #include "ContainerLists.h"
 #include "DriveControlAccess.h"
 #include "FileHandle.h"
+#include "FillPieces.h"
 #include "FormatProgress.h"
 #include "HeaderOperations.h"
 #include "KeyfilePassword.h"
@@ -330,13 +331,13 @@ bool fillContainer(IBuilder* builder) {
     builder->enableCancel(true);
     builder->setStageText(translate("Filling container with random data...").c_str());
 
-    // Past the page cache, as the disk will be used; where the file system refuses that, the
-    // cached way.
-    FileHandle file(::open(current.params->path.c_str(), O_WRONLY | O_CLOEXEC | O_DIRECT));
-    bool direct = file.valid();
-    if (!direct)
-        file.reset(::open(current.params->path.c_str(), O_WRONLY | O_CLOEXEC));
-    if (!file.valid()) {
+    // Aligned pieces go past the page cache, as the disk will be used; the unaligned head and
+    // tail of the area, and everything where the file system refuses direct writes, the cached
+    // way.
+    const std::string& path = current.params->path;
+    FileHandle cached(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    FileHandle direct(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_DIRECT));
+    if (!cached.valid()) {
         showError(builder, "Can not open container");
         return false;
     }
@@ -351,42 +352,56 @@ bool fillContainer(IBuilder* builder) {
         return false;
     }
 
-    // One piece goes to the disk while the next is made: the fill runs at the disk's pace.
-    auto writePiece = [&file, &direct, &current](const uint8_t* data, size_t length,
-                                                 uint64_t offset) {
-        if (file.writeAt(data, length, offset))
-            return true;
-        if (!direct || errno != EINVAL)
-            return false;
-        direct = false; // this offset or length is not one the file system takes directly
-        file.reset(::open(current.params->path.c_str(), O_WRONLY | O_CLOEXEC));
-        return file.valid() && file.writeAt(data, length, offset);
+    // Only the writer touches `direct` while a write is pending.
+    auto writePiece = [&cached, &direct](const uint8_t* data, tFillPiece piece) {
+        if (piece.direct && direct.valid()) {
+            if (direct.writeAt(data, piece.length, piece.offset))
+                return true;
+            if (errno != EINVAL)
+                return false;
+            direct.reset(-1); // a file system that takes no direct writes of this shape
+        }
+        return cached.writeAt(data, piece.length, piece.offset);
     };
+    // One piece goes to the disk while the next is made: the fill runs at the disk's pace.
+    const uint64_t start = current.slot.dataOffset;
     const uint64_t total = current.slot.dataSize;
+    const uint64_t end = start + total;
     std::future<bool> pending;
     bool cancelled = false;
     bool written = true;
-    for (uint64_t done = 0, piece = 0; done < total; ++piece) {
+    uint8_t edge[FillAlignment];
+    for (uint64_t at = start, turn = 0; at < end; ++turn) {
+        const tFillPiece piece = fillPieceAt(at, start, end, FillPiece);
+        if (!piece.direct) {
+            // The area's unaligned head or tail: under a page, written as it comes.
+            if (!stream.fill(edge, piece.length) || !cached.writeAt(edge, piece.length, at)) {
+                written = false;
+                break;
+            }
+            at += piece.length;
+            continue;
+        }
         builder->processMessages();
-        builder->setProgress(static_cast<int>(done * 100 / total));
+        builder->setProgress(static_cast<int>((at - start) * 100 / total));
         if (builder->isCancelled()) {
             cancelled = true;
             break;
         }
-        const size_t length = static_cast<size_t>(std::min<uint64_t>(FillPiece, total - done));
-        uint8_t* data = buffers[piece % 2].data();
-        if (!stream.fill(data, length) || (pending.valid() && !pending.get())) {
+        uint8_t* data = buffers[turn % 2].data();
+        if (!stream.fill(data, piece.length) || (pending.valid() && !pending.get())) {
             written = false;
             break;
         }
-        pending = std::async(std::launch::async, writePiece, data, length,
-                             current.slot.dataOffset + done);
-        done += length;
+        pending = std::async(std::launch::async, writePiece, data, piece);
+        at += piece.length;
     }
     if (pending.valid() && !pending.get())
         written = false;
-    written = written && (cancelled || ::fdatasync(file.get()) == 0);
-    written = file.close() && written;
+    // One flush at the end covers the pieces of both ways: they are the same file.
+    written = written && (cancelled || ::fdatasync(cached.get()) == 0);
+    written = direct.close() && written;
+    written = cached.close() && written;
     builder->enableCancel(false);
     if (cancelled)
         return false;

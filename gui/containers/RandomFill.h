@@ -28,11 +28,13 @@ public:
     bool fill(uint8_t* data, size_t length);
 
 private:
+    // `length` (a multiple of 16) bytes of keystream at `out`, the counter moved on.
+    bool generate(uint8_t* out, size_t length);
     bool refill();
 
     Driver::CipherPtr m_cipher;
-    uint8_t m_counter[16] = {};
-    std::vector<uint8_t> m_block; // counters in, keystream out
+    uint64_t m_high = 0, m_low = 0; // the 128-bit big-endian counter
+    std::vector<uint8_t> m_block;   // keystream of a piece not taken whole
     size_t m_used = 0;
 };
 

@@ -202,6 +202,10 @@ TEST_F(CreationWithDrive, TheFillCoversTheDataAreaInWholeMegabytesAndSparesTheHe
             zeros += bytes[512 + block * MB + i] == 0;
         EXPECT_LT(zeros, MB / 97 / 64) << "block " << block;
     }
+    // The unaligned ends of the area are covered too, to its first and last byte.
+    const uint8_t zeros16[16] = {};
+    for (const size_t from : {size_t(512), size_t(512 + 10 * MB - 8192)})
+        EXPECT_EQ(memmem(bytes.data() + from, 8192, zeros16, sizeof zeros16), nullptr) << from;
     // The fill's progress: 0, 10, ..., 90 after the 100 allocation steps.
     const std::vector<int> fillProgress(last->progress.begin() + 100, last->progress.begin() + 110);
     EXPECT_EQ(fillProgress, (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90}));

@@ -17,34 +17,70 @@
 
 namespace {
 
-// The stream is AES-256 of successive big-endian counters, whatever the pieces it is asked in.
-TEST(RandomFill, IsTheCiphersCounterModeKeystreamInPiecesOfAnySize) {
-    uint8_t seed[48];
-    for (size_t i = 0; i < sizeof seed; ++i)
-        seed[i] = static_cast<uint8_t>(i * 7 + 3);
-    seed[47] = 0xFE; // the counter carries into its next byte within the first blocks
-
-    constexpr size_t Length = 200000;
-    std::vector<uint8_t> expected(Length);
+// AES-256 of successive big-endian 128-bit counters from the seed's last 16 bytes, block by
+// block through the plain one-block call.
+std::vector<uint8_t> referenceStream(const uint8_t* seed, size_t length) {
+    std::vector<uint8_t> expected(length);
     auto cipher = Driver::createCipher(CipherIds::Aes256);
-    ASSERT_TRUE(cipher && cipher->setKey(seed, 32));
+    EXPECT_TRUE(cipher && cipher->setKey(seed, 32));
     uint8_t counter[16];
     std::memcpy(counter, seed + 32, 16);
-    for (size_t at = 0; at < Length; at += 16) {
+    for (size_t at = 0; at < length; at += 16) {
         uint8_t block[16];
         std::memcpy(block, counter, 16);
-        ASSERT_TRUE(cipher->encrypt(block, block, 16));
-        std::memcpy(expected.data() + at, block, std::min<size_t>(16, Length - at));
+        EXPECT_TRUE(cipher->encrypt(block, block, 16));
+        std::memcpy(expected.data() + at, block, std::min<size_t>(16, length - at));
         for (int i = 15; i >= 0 && ++counter[i] == 0; --i) {
         }
     }
-    for (const size_t piece : {size_t(1), size_t(15), size_t(4096), size_t(65536), Length}) {
-        PelkContainers::CRandomFill fill;
-        ASSERT_TRUE(fill.seedWith(seed));
-        std::vector<uint8_t> got(Length);
-        for (size_t at = 0; at < Length; at += piece)
-            ASSERT_TRUE(fill.fill(got.data() + at, std::min(piece, Length - at)));
-        EXPECT_EQ(got, expected) << "pieces of " << piece;
+    return expected;
+}
+
+// The stream is the cipher's counter-mode keystream whatever the pieces it is asked in: small
+// ones served from a made block, large ones made straight in the caller's buffer, and mixes
+// of both, also where the counter carries from its low into its high 64 bits.
+TEST(RandomFill, IsTheCiphersCounterModeKeystreamInPiecesOfAnySize) {
+    struct Counter {
+        const char* name;
+        uint8_t lastBytes[9]; // bytes 39..47 of the seed
+    };
+    const Counter counters[] = {
+        {"carry within the last byte", {7, 7, 7, 7, 7, 7, 7, 7, 0xFE}},
+        // 2^64 - 4100 blocks in the low half: it wraps 65,600 bytes in, inside a large piece.
+        {"carry into the high half", {7, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xEF, 0xFC}},
+    };
+    constexpr size_t Length = 300000;
+    const std::vector<std::vector<size_t>> patterns = {
+        {1},
+        {15},
+        {4096},
+        {65536},
+        {Length},
+        {65537},
+        {7, 131072},
+        {16, 65536, 65536 + 9, 100},
+        {65535, 1, 65536 * 3},
+    };
+    for (const Counter& counter : counters) {
+        uint8_t seed[48];
+        for (size_t i = 0; i < sizeof seed; ++i)
+            seed[i] = static_cast<uint8_t>(i * 7 + 3);
+        std::memcpy(seed + 39, counter.lastBytes, sizeof counter.lastBytes);
+        const std::vector<uint8_t> expected = referenceStream(seed, Length);
+        for (const std::vector<size_t>& pattern : patterns) {
+            PelkContainers::CRandomFill fill;
+            ASSERT_TRUE(fill.seedWith(seed));
+            std::vector<uint8_t> got(Length);
+            // The pattern's sizes in turn, the last one repeated to the end.
+            for (size_t at = 0, turn = 0; at < Length; ++turn) {
+                const size_t piece =
+                    std::min(pattern[std::min(turn, pattern.size() - 1)], Length - at);
+                ASSERT_TRUE(fill.fill(got.data() + at, piece));
+                at += piece;
+            }
+            EXPECT_TRUE(got == expected)
+                << counter.name << ", pieces " << ::testing::PrintToString(pattern);
+        }
     }
 }
 
