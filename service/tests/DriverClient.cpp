@@ -1,21 +1,23 @@
 #include "DriverClient.h"
 
-#include "shared/CipherIds.h"
 #include "testsupport/DriverVolumes.h"
 #include "win32/Win32.h"
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-
-using namespace VDisk;
 
 namespace ServiceTests {
 
 namespace {
 
-HANDLE openControl() {
-    return TestSupport::openDriverControl();
+// Runs one request on a control handle opened for it alone.
+template <typename Request> bool withControl(Request request) {
+    HANDLE control = TestSupport::openDriverControl();
+    if (control == INVALID_HANDLE_VALUE)
+        return false;
+    const bool done = request(control);
+    CloseHandle(control);
+    return done;
 }
 
 } // namespace
@@ -27,62 +29,25 @@ void makeContainer(const std::string& path, uint64_t size) {
 
 bool reserveAndMount(const std::string& container, uint64_t size, char letter,
                      tMountedVolume& volume) {
-    HANDLE control = openControl();
-    if (control == INVALID_HANDLE_VALUE) {
-        return false;
-    }
     TestSupport::tVolumeMount region;
     region.path = container;
     region.size = size;
-    TestSupport::tReservedVolume reserved;
-    const bool done = TestSupport::reserveAndMount(control, letter, region, reserved);
-    volume.number = reserved.number;
-    volume.linkPending = reserved.linkPending;
-    CloseHandle(control);
-    return done;
+    return withControl([&](HANDLE control) {
+        return TestSupport::reserveAndMount(control, letter, region, volume);
+    });
 }
-
-namespace {
-
-bool volumeRequest(uint32_t code, uint32_t number) {
-    HANDLE control = openControl();
-    if (control == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    Win32::LowBuffer record(UnmountLength);
-    *record.as<uint32_t>() = number;
-    DWORD returned = 0;
-    bool done = DeviceIoControl(control, code, record.data(), UnmountLength, nullptr, 0,
-                                &returned, nullptr);
-    CloseHandle(control);
-    return done;
-}
-
-} // namespace
 
 bool unmountVolume(uint32_t number) {
-    return volumeRequest(IOCTL_VDISK_UNMOUNT, number);
+    return withControl([&](HANDLE control) { return TestSupport::unmountVolume(control, number); });
 }
 
 bool claimUnmount(uint32_t number) {
-    return volumeRequest(IOCTL_VDISK_CLAIM_UNMOUNT, number);
+    return withControl([&](HANDLE control) { return TestSupport::claimUnmount(control, number); });
 }
 
-bool queryLetter(char letter, VDiskQuery& answer) {
-    HANDLE control = openControl();
-    if (control == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    VDiskQuery record{};
-    record.driveLetter = static_cast<uint8_t>(letter);
-    DWORD returned = 0;
-    bool done = DeviceIoControl(control, IOCTL_VDISK_QUERY, &record, sizeof(record), nullptr, 0,
-                                &returned, nullptr);
-    CloseHandle(control);
-    if (done) {
-        answer = record;
-    }
-    return done;
+bool queryLetter(char letter, VDisk::VDiskQuery& answer) {
+    return withControl(
+        [&](HANDLE control) { return TestSupport::queryLetter(control, letter, answer); });
 }
 
 } // namespace ServiceTests

@@ -3,16 +3,14 @@
 #pragma once
 
 #include "shared/VDiskRecords.h"
+#include "testsupport/VolumeMount.h"
 
 #include <cstdint>
 #include <string>
 
 namespace ServiceTests {
 
-struct tMountedVolume {
-    uint32_t number = 0;
-    bool linkPending = false; // the reserve answer's announce flag
-};
+using tMountedVolume = TestSupport::tReservedVolume;
 
 // Opens the control device only for the call: the service needs it after.
 bool reserveAndMount(const std::string& container, uint64_t size, char letter,

@@ -149,9 +149,8 @@ bool ThreadConnection::connect() {
     // each creating one.
     std::lock_guard lock(st.lock);
     Request hello = makeRequest(Op::Attach);
-    hello.args[0] = st.token[0];
-    hello.args[1] = st.token[1];
-    hello.args[2] = HostProtocol::Version;
+    HostProtocol::putArgs(
+        hello, HostProtocol::AttachArgs{st.token[0], st.token[1], HostProtocol::Version});
     struct iovec part {
         &hello, sizeof(hello)
     };

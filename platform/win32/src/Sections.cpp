@@ -43,7 +43,8 @@ HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWO
         return nullptr;
     }
     auto request = makeRequest(Op::CreateSection);
-    request.args[0] = (static_cast<uint64_t>(sizeHigh) << 32) | sizeLow;
+    HostProtocol::putArgs(
+        request, HostProtocol::ValueArgs{(static_cast<uint64_t>(sizeHigh) << 32) | sizeLow});
     Response response;
     callAndSetError(request, response, name ? std::string_view(name) : std::string_view());
     return sectionHandle(response);

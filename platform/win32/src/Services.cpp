@@ -56,12 +56,12 @@ SC_HANDLE OpenSCManagerA(LPCSTR machineName, LPCSTR, DWORD access) {
         return nullptr;
     }
     auto request = makeRequest(Op::OpenScManager);
-    request.args[0] = access;
+    HostProtocol::putArgs(request, HostProtocol::ValueArgs{access});
     Response response;
     return callAndSetError(request, response) ? scHandle(response.reply.handle) : nullptr;
 }
 
-SC_HANDLE CreateServiceA(SC_HANDLE manager, LPCSTR serviceName, LPCSTR displayName, DWORD,
+SC_HANDLE CreateServiceA(SC_HANDLE manager, LPCSTR serviceName, LPCSTR displayName, DWORD access,
                          DWORD serviceType, DWORD startType, DWORD errorControl,
                          LPCSTR binaryPathName, LPCSTR loadOrderGroup, LPDWORD tagId,
                          LPCSTR dependencies, LPCSTR serviceStartName, LPCSTR password) {
@@ -72,9 +72,8 @@ SC_HANDLE CreateServiceA(SC_HANDLE manager, LPCSTR serviceName, LPCSTR displayNa
         return nullptr;
     }
     auto request = makeRequest(Op::CreateService, value(manager));
-    request.args[0] = serviceType;
-    request.args[1] = startType;
-    request.args[2] = errorControl;
+    HostProtocol::putArgs(
+        request, HostProtocol::CreateServiceArgs{serviceType, startType, errorControl, access});
     std::string data = binaryPathName;
     data.push_back('\0');
     data += displayName ? displayName : "";
@@ -90,7 +89,7 @@ SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR serviceName, DWORD access) {
         return nullptr;
     }
     auto request = makeRequest(Op::OpenService, value(manager));
-    request.args[0] = access;
+    HostProtocol::putArgs(request, HostProtocol::ValueArgs{access});
     Response response;
     return callAndSetError(request, response, serviceName) ? scHandle(response.reply.handle)
                                                            : nullptr;
@@ -103,7 +102,7 @@ BOOL StartServiceA(SC_HANDLE service, DWORD, LPCSTR*) {
 
 BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status) {
     auto request = makeRequest(Op::ControlService, value(service));
-    request.args[0] = control;
+    HostProtocol::putArgs(request, HostProtocol::ValueArgs{control});
     Response response;
     bool ok = callAndSetError(request, response);
     takeStatus(response, status);
@@ -137,7 +136,7 @@ BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* table) {
         return FALSE;
     }
     auto request = makeRequest(Op::ConnectDispatcher);
-    request.args[0] = std::strtoull(token, nullptr, 10);
+    HostProtocol::putArgs(request, HostProtocol::ValueArgs{std::strtoull(token, nullptr, 10)});
     Response response;
     if (!callAndSetError(request, response, table[0].lpServiceName)) {
         SetLastError(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
@@ -160,7 +159,7 @@ BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* table) {
     });
     while (!mainDone) {
         auto next = makeRequest(Op::GetServiceControl, state.dispatcher);
-        next.args[0] = 200;
+        HostProtocol::putArgs(next, HostProtocol::ValueArgs{200});
         Response control = call(next);
         if (control.reply.status == 0) {
             if (control.reply.error != ERROR_TIMEOUT) {
@@ -208,13 +207,11 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS status) {
         return FALSE;
     }
     auto request = makeRequest(Op::SetServiceStatus, handle);
-    request.args[0] = status->dwServiceType;
-    request.args[1] = status->dwCurrentState;
-    request.args[2] = status->dwControlsAccepted;
-    request.args[3] = status->dwWin32ExitCode;
-    request.args[4] = status->dwServiceSpecificExitCode;
-    request.args[5] = status->dwCheckPoint;
-    request.args[6] = status->dwWaitHint;
+    HostProtocol::putArgs(request, HostProtocol::ServiceStatusArgs{
+                                       status->dwServiceType, status->dwCurrentState,
+                                       status->dwControlsAccepted, status->dwWin32ExitCode,
+                                       status->dwServiceSpecificExitCode, status->dwCheckPoint,
+                                       status->dwWaitHint});
     Response response;
     if (!callAndSetError(request, response)) {
         return FALSE;

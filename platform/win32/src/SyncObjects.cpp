@@ -81,7 +81,7 @@ BOOL ReleaseMutex(HANDLE mutex) {
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     auto request = makeRequest(Op::Wait, handleValue(handle));
-    request.args[0] = milliseconds;
+    HostProtocol::putArgs(request, HostProtocol::ValueArgs{milliseconds});
     Response response = call(request);
     SetLastError(response.reply.error);
     if (response.reply.error == ERROR_DEVICE_NOT_CONNECTED) {

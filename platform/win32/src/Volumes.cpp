@@ -94,8 +94,7 @@ bool letterCall(Op op, LPCSTR root, std::string_view name = {}, std::string_view
         return false;
     }
     auto request = makeRequest(op);
-    request.args[0] = static_cast<uint8_t>(letter);
-    request.args[1] = arg1;
+    HostProtocol::putArgs(request, HostProtocol::LetterArgs{static_cast<uint8_t>(letter), arg1});
     Response local;
     return callAndSetError(request, out ? *out : local, name, data);
 }
@@ -188,7 +187,7 @@ void formatEx(LPWSTR driveRoot, DWORD, LPWSTR format, LPWSTR label, BOOL quickFo
     uint64_t job = response.reply.handle;
     for (;;) {
         auto next = makeRequest(Op::NextFormatEvent, job);
-        next.args[0] = 1000;
+        HostProtocol::putArgs(next, HostProtocol::ValueArgs{1000});
         Response event = call(next);
         if (event.reply.status == 0) {
             if (event.reply.error == ERROR_TIMEOUT) {

@@ -24,9 +24,8 @@ HWND FindWindowA(LPCSTR, LPCSTR windowName) {
 
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto request = makeRequest(Op::PostMessage, reinterpret_cast<uintptr_t>(window));
-    request.args[0] = message;
-    request.args[1] = wParam;
-    request.args[2] = static_cast<uint64_t>(lParam);
+    HostProtocol::putArgs(
+        request, HostProtocol::MessageArgs{message, wParam, static_cast<uint64_t>(lParam)});
     Response response;
     return callAndSetError(request, response) ? TRUE : FALSE;
 }
@@ -49,7 +48,7 @@ WindowRegistration::~WindowRegistration() {
 
 BOOL WindowRegistration::getMessage(MSG& out, DWORD milliseconds) {
     auto request = makeRequest(Op::GetMessage, handleValue(m_handle));
-    request.args[0] = milliseconds;
+    HostProtocol::putArgs(request, HostProtocol::ValueArgs{milliseconds});
     Response response;
     if (!callAndSetError(request, response)) {
         return FALSE;

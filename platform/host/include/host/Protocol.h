@@ -147,8 +147,8 @@ struct LetterArgs {  // the volume and letter requests
     uint64_t flags;  // DefineDosDevice: its flags; StartFormat: quick
 };
 // Requests whose one argument is a time-out in ms (Wait, GetMessage, GetServiceControl,
-// NextFormatEvent), a size (CreateSection), a control (ControlService) or a token
-// (ConnectDispatcher).
+// NextFormatEvent), a size (CreateSection), a control (ControlService), a token
+// (ConnectDispatcher) or an access mask (OpenScManager, OpenService).
 struct ValueArgs {
     uint64_t value;
 };
