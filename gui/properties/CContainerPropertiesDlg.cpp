@@ -10,6 +10,7 @@
 #include "SecretPrompts.h"
 #include "SecureText.h"
 
+#include "PelkUtilities/DialogHelpers.h"
 #include "PelkUtilities/MessageBox.h"
 #include "PelkUtilities/Translate.h"
 #include "shared/CipherIds.h"
@@ -27,20 +28,14 @@
 #include <QVBoxLayout>
 
 using PelkContainers::CContainerProperties;
+using PelkUtilities::showErrorBox;
 using PelkUtilities::translate;
+using PelkUtilities::translated;
 namespace mb = PelkUtilities;
 
 namespace QuorlinProperties {
 
 namespace {
-
-QString tr8(const std::string& english) {
-    return QString::fromStdString(translate(english));
-}
-
-void showError(QWidget* parent, const std::string& english) {
-    mb::messageBox(parent, translate(english), translate("Error"), mb::MbOk | mb::MbIconError);
-}
 
 bool askYes(QWidget* parent, const std::string& text) {
     return mb::messageBox(parent, text, translate("Warning"),
@@ -53,10 +48,10 @@ std::string cipherName(uint32_t id) {
 
 // Our own texts name ciphers as %1, %2 and are translated as a whole.
 std::string withNames(const char* english, const std::string& first) {
-    return tr8(english).arg(QString::fromStdString(first)).toStdString();
+    return translated(english).arg(QString::fromStdString(first)).toStdString();
 }
 std::string withNames(const char* english, const std::string& first, const std::string& second) {
-    return tr8(english)
+    return translated(english)
         .arg(QString::fromStdString(first), QString::fromStdString(second))
         .toStdString();
 }
@@ -67,23 +62,23 @@ CContainerPropertiesDlg::CContainerPropertiesDlg(bool allowSecretKeyFiles, QWidg
     : QDialog(parent), m_properties(std::make_unique<CContainerProperties>()),
       m_allowSecretKeyFiles(allowSecretKeyFiles), m_containerLine(new QLabel(this)),
       m_letters(new QComboBox(this)), m_ciphers(new QComboBox(this)) {
-    setWindowTitle(tr8("Container properties"));
+    setWindowTitle(translated("Container properties"));
     Desktop::setControlId(m_containerLine, kIdContainerLine);
     m_containerLine->setWordWrap(true);
     m_containerLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Desktop::setControlId(m_letters, kIdLetterCombo);
     Desktop::setControlId(m_ciphers, kIdAlgorithmCombo);
 
-    auto* letterLabel = new QLabel(tr8("Default disk letter"), this);
+    auto* letterLabel = new QLabel(translated("Default disk letter"), this);
     Desktop::setControlId(letterLabel, kIdLetterLabel);
     auto* letterRow = new QFormLayout;
     letterRow->addRow(letterLabel, m_letters);
 
-    auto* security = new QGroupBox(tr8("Security"), this);
+    auto* security = new QGroupBox(translated("Security"), this);
     Desktop::setControlId(security, kIdSecurityGroup);
-    auto* algorithmLabel = new QLabel(tr8("Encryption algorithm"), security);
+    auto* algorithmLabel = new QLabel(translated("Encryption algorithm"), security);
     Desktop::setControlId(algorithmLabel, kIdAlgorithmLabel);
-    auto* changePasswordButton = new QPushButton(tr8("Change password..."), security);
+    auto* changePasswordButton = new QPushButton(translated("Change password..."), security);
     Desktop::setControlId(changePasswordButton, kIdChangePassword);
     changePasswordButton->setAutoDefault(false);
     auto* securityLayout = new QFormLayout(security);
@@ -98,8 +93,8 @@ CContainerPropertiesDlg::CContainerPropertiesDlg(bool allowSecretKeyFiles, QWidg
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
     QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
-    ok->setText(tr8("OK"));
-    cancel->setText(tr8("Cancel"));
+    ok->setText(translated("OK"));
+    cancel->setText(translated("Cancel"));
     Desktop::setControlId(ok, kIdOk);
     Desktop::setControlId(cancel, kIdCancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &CContainerPropertiesDlg::accept);
@@ -122,9 +117,9 @@ bool CContainerPropertiesDlg::initialise(const QString& givenPath) {
         Desktop::tFileDialogRequest request;
         request.kind = Desktop::FileDialogKind::Open;
         request.parent = parentWidget();
-        request.caption = tr8("Container properties");
-        request.filter =
-            QStringLiteral("%1 (*.qvc);;%2 (*)").arg(tr8("Quorlin container"), tr8("All files"));
+        request.caption = translated("Container properties");
+        request.filter = QStringLiteral("%1 (*.qvc);;%2 (*)")
+                             .arg(translated("Quorlin container"), translated("All files"));
         chosen = Desktop::askForFile(request);
         if (chosen.isEmpty())
             return false;
@@ -132,7 +127,7 @@ bool CContainerPropertiesDlg::initialise(const QString& givenPath) {
     const std::string path = QFileInfo(chosen).absoluteFilePath().toStdString();
     // The printf-style text of the language files; the path is put in as it is.
     m_containerLine->setText(
-        tr8("Container: %s").replace(QStringLiteral("%s"), QString::fromStdString(path)));
+        translated("Container: %s").replace(QStringLiteral("%s"), QString::fromStdString(path)));
 
     std::string typed;
     if (PelkContainers::CRecodeJournal::exists(path) && !finishPendingChange(path, typed))
@@ -140,7 +135,7 @@ bool CContainerPropertiesDlg::initialise(const QString& givenPath) {
     const PelkContainers::tSecretText resumedWith(std::move(typed));
     if (const auto check = PelkContainers::checkContainerPath(path, true);
         check != PelkContainers::tHeaderFileResult::Done) {
-        showError(this, PelkContainers::headerFileMessage(check));
+        showErrorBox(this, translate(PelkContainers::headerFileMessage(check)));
         return false;
     }
     // After a finished change the password it was finished with usually opens the slot.
@@ -153,7 +148,7 @@ bool CContainerPropertiesDlg::initialise(const QString& givenPath) {
         PelkContainers::tSecretText password(std::move(effective));
         const auto opened = m_properties->open(path, password.str());
         if (opened != CContainerProperties::tOpenResult::Opened) {
-            showError(this, CContainerProperties::message(opened));
+            showErrorBox(this, translate(CContainerProperties::message(opened)));
             return false;
         }
     }
@@ -165,8 +160,8 @@ bool CContainerPropertiesDlg::finishPendingChange(const std::string& path, std::
     uint32_t from = 0;
     uint32_t to = 0;
     if (!PelkContainers::pendingCipherChange(path, from, to)) {
-        showError(this,
-                  PelkContainers::recodeMessage(PelkContainers::tRecodeResult::JournalDamaged));
+        showErrorBox(this, translate(PelkContainers::recodeMessage(
+                               PelkContainers::tRecodeResult::JournalDamaged)));
         return false;
     }
     bool rollback = false;
@@ -190,7 +185,7 @@ bool CContainerPropertiesDlg::finishPendingChange(const std::string& path, std::
     if (result != PelkContainers::tRecodeResult::Done &&
         result != PelkContainers::tRecodeResult::RolledBack) {
         PelkContainers::wipeString(password);
-        showError(this, PelkContainers::recodeMessage(result));
+        showErrorBox(this, translate(PelkContainers::recodeMessage(result)));
         return false;
     }
     mb::messageBox(this, translate(PelkContainers::recodeMessage(result)), translate("Message"),
@@ -203,10 +198,10 @@ void CContainerPropertiesDlg::fillControls() {
     static const std::string Busy = " (busy)";
     for (const std::string& item : m_properties->letterItems()) {
         if (item == CContainerProperties::FirstFreeLetter)
-            m_letters->addItem(tr8(item));
+            m_letters->addItem(translated(item));
         else if (item.size() > Busy.size() && item.ends_with(Busy))
             m_letters->addItem(QString::fromStdString(item.substr(0, item.size() - Busy.size())) +
-                               tr8(Busy));
+                               translated(Busy));
         else
             m_letters->addItem(QString::fromStdString(item));
     }
@@ -238,7 +233,7 @@ void CContainerPropertiesDlg::changePassword() {
         const auto result = m_properties->changePassword(candidate.str());
         if (result == CContainerProperties::tPasswordResult::Accepted)
             return;
-        showError(this, CContainerProperties::message(result));
+        showErrorBox(this, translate(CContainerProperties::message(result)));
     }
 }
 
@@ -262,10 +257,10 @@ void CContainerPropertiesDlg::accept() {
     case tSave::Declined:
         return;
     case tSave::InUse:
-        showError(this, m_properties->message(result));
+        showErrorBox(this, translate(m_properties->message(result)));
         return;
     case tSave::RecodeFailed:
-        showError(this, m_properties->message(result));
+        showErrorBox(this, translate(m_properties->message(result)));
         // A change that stopped on the way keeps its journal: the dialog's slot is no longer
         // what the file holds, so it closes; opening the container again offers to finish.
         if (m_properties->storeFailed() ||

@@ -10,6 +10,7 @@
 #include "SecretPrompts.h"
 #include "SecureText.h"
 
+#include "PelkUtilities/DialogHelpers.h"
 #include "PelkUtilities/MessageBox.h"
 #include "PelkUtilities/Translate.h"
 #include "ui/ControlId.h"
@@ -22,7 +23,9 @@
 #include <QPushButton>
 
 using PelkContainers::tHeaderFileResult;
+using PelkUtilities::showErrorBox;
 using PelkUtilities::translate;
+using PelkUtilities::translated;
 using PelkWizard::CWizardPage;
 namespace mb = PelkUtilities;
 
@@ -30,18 +33,10 @@ namespace QuorlinProperties {
 
 namespace {
 
-QString tr8(const std::string& english) {
-    return QString::fromStdString(translate(english));
-}
-
-void showError(QWidget* parent, const std::string& english) {
-    mb::messageBox(parent, translate(english), translate("Error"), mb::MbOk | mb::MbIconError);
-}
-
 bool failed(QWidget* parent, tHeaderFileResult result) {
     if (result == tHeaderFileResult::Done)
         return false;
-    showError(parent, PelkContainers::headerFileMessage(result));
+    showErrorBox(parent, translate(PelkContainers::headerFileMessage(result)));
     return true;
 }
 
@@ -73,12 +68,12 @@ QString tBackupInterface::pageTitle(int pageIndex) const {
     static const char* const Titles[2][2] = {
         {"Backup: select container", "Backup: select header"},
         {"Restore: select container", "Restore: select header"}};
-    return tr8(Titles[restore() ? 1 : 0][pageIndex]);
+    return translated(Titles[restore() ? 1 : 0][pageIndex]);
 }
 
 void tBackupInterface::buildPage(int pageIndex, CWizardPage* page) const {
     const tPageControls& controls = PageControls[pageIndex];
-    auto* label = new QLabel(tr8(controls.text), page);
+    auto* label = new QLabel(translated(controls.text), page);
     auto* edit = new QLineEdit(page);
     auto* browse = new QPushButton(QStringLiteral("..."), page);
     Desktop::setControlId(label, controls.label);
@@ -118,13 +113,13 @@ void tBackupInterface::browse(int pageIndex, CWizardPage* page) {
     request.caption = pageTitle(pageIndex);
     if (pageIndex == 0) {
         request.kind = Desktop::FileDialogKind::Open;
-        request.filter =
-            QStringLiteral("%1 (*.qvc);;%2 (*)").arg(tr8("Quorlin container"), tr8("All files"));
+        request.filter = QStringLiteral("%1 (*.qvc);;%2 (*)")
+                             .arg(translated("Quorlin container"), translated("All files"));
     } else {
         // The save dialog asks before replacing a file.
         request.kind = restore() ? Desktop::FileDialogKind::Open : Desktop::FileDialogKind::Save;
         request.directory = restore() ? QString() : QString(PelkContainers::DefaultHeaderFileName);
-        request.filter = QStringLiteral("%1 (*.hdr)").arg(tr8("Container header"));
+        request.filter = QStringLiteral("%1 (*.hdr)").arg(translated("Container header"));
     }
     const QString chosen = Desktop::askForFile(request);
     if (!chosen.isEmpty())

@@ -1,5 +1,6 @@
 #include "dialogs/CFormatDlg.h"
 
+#include "PelkUtilities/DialogHelpers.h"
 #include "PelkUtilities/Translate.h"
 #include "ui/ControlId.h"
 
@@ -12,21 +13,19 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+using PelkUtilities::translated;
+
 namespace QuorlinGui {
 
 namespace {
 
 CFormatDlg::tResponder g_responder;
 
-QString tr8(const char* english) {
-    return QString::fromStdString(PelkUtilities::translate(english));
-}
-
 } // namespace
 
 CFormatDlg::CFormatDlg(const QString& disk, QWidget* parent)
     : QDialog(parent), m_fileSystem(new QComboBox(this)), m_label(new QLineEdit(this)) {
-    setWindowTitle(tr8("Format disk") + " " + disk);
+    setWindowTitle(translated("Format disk") + " " + disk);
     m_fileSystem->addItems({"FAT", "FAT32", "NTFS", "EXT4"});
     m_fileSystem->setCurrentText("NTFS");
     Desktop::setControlId(m_fileSystem, ControlFileSystem);
@@ -37,11 +36,11 @@ CFormatDlg::CFormatDlg(const QString& disk, QWidget* parent)
         new QRegularExpressionValidator(QRegularExpression("[A-Za-z0-9 _-]{0,11}"), m_label));
 
     auto* form = new QFormLayout;
-    form->addRow(tr8("File system:"), m_fileSystem);
-    form->addRow(tr8("Volume label:"), m_label);
+    form->addRow(translated("File system:"), m_fileSystem);
+    form->addRow(translated("Volume label:"), m_label);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(tr8("Format"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(tr8("Cancel"));
+    buttons->button(QDialogButtonBox::Ok)->setText(translated("Format"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(translated("Cancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);

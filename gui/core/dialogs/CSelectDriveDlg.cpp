@@ -1,5 +1,6 @@
 #include "dialogs/CSelectDriveDlg.h"
 
+#include "PelkUtilities/DialogHelpers.h"
 #include "PelkUtilities/MessageBox.h"
 #include "PelkUtilities/Translate.h"
 #include "model/FormatSize.h"
@@ -20,14 +21,11 @@
 #include <sstream>
 
 using PelkUtilities::translate;
+using PelkUtilities::translated;
 
 namespace QuorlinGui {
 
 namespace {
-
-QString tr8(const char* english) {
-    return QString::fromStdString(translate(english));
-}
 
 // Column widths in per cent of the list's width.
 constexpr int ColumnShares[] = {10, 20, 20, 20, 30};
@@ -72,18 +70,18 @@ CSelectDriveDlg::CSelectDriveDlg(QWidget* parent, const QString& caption, DriveT
                           "border-bottom: 1px solid #d0d0d0; }"
                           "QTreeView::item:selected { background: palette(highlight); "
                           "color: palette(highlighted-text); }");
-    m_list->setHeaderLabels(
-        {tr8("Disk"), tr8("Label"), tr8("Total"), tr8("Free"), tr8("File system")});
+    m_list->setHeaderLabels({translated("Disk"), translated("Label"), translated("Total"),
+                             translated("Free"), translated("File system")});
     m_list->header()->setStretchLastSection(false);
     m_list->header()->setSectionResizeMode(QHeaderView::Fixed);
 
-    auto* refresh = new QPushButton(tr8("Refresh"), this);
+    auto* refresh = new QPushButton(translated("Refresh"), this);
     Desktop::setControlId(refresh, ControlRefresh);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     Desktop::setControlId(buttons->button(QDialogButtonBox::Ok), 1);
     Desktop::setControlId(buttons->button(QDialogButtonBox::Cancel), 2);
-    buttons->button(QDialogButtonBox::Ok)->setText(tr8("OK"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(tr8("Cancel"));
+    buttons->button(QDialogButtonBox::Ok)->setText(translated("OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(translated("Cancel"));
     buttons->addButton(refresh, QDialogButtonBox::ActionRole);
 
     auto* grip = new QSizeGrip(this);

@@ -1,5 +1,6 @@
 #include "frame/CMainFrame.h"
 
+#include "PelkUtilities/DialogHelpers.h"
 #include "PelkUtilities/MessageBox.h"
 #include "PelkUtilities/Translate.h"
 #include "app/DataFolder.h"
@@ -30,14 +31,11 @@
 #include <QVBoxLayout>
 
 using PelkUtilities::translate;
+using PelkUtilities::translated;
 
 namespace QuorlinGui {
 
 namespace {
-
-QString tr8(const std::string& english) {
-    return QString::fromStdString(translate(english));
-}
 
 constexpr QEvent::Type PaneResizedEvent = static_cast<QEvent::Type>(QEvent::User + 1);
 constexpr int DrivePollMilliseconds = 2000;
@@ -164,9 +162,10 @@ void CMainFrame::start() {
 }
 
 void CMainFrame::setColumnHeaders() {
-    m_mountedList->setHeaderLabels(
-        {tr8("Disk"), tr8("Size, MB"), tr8("Location"), tr8("Encryption"), tr8("Access")});
-    m_favoritesList->setHeaderLabels({tr8("Path"), tr8("Status")});
+    m_mountedList->setHeaderLabels({translated("Disk"), translated("Size, MB"),
+                                    translated("Location"), translated("Encryption"),
+                                    translated("Access")});
+    m_favoritesList->setHeaderLabels({translated("Path"), translated("Status")});
 }
 
 void CMainFrame::fitColumns() {
@@ -290,7 +289,7 @@ void CMainFrame::rebuildFavorites() {
         // Favourite paths are never translated; the organiser's text is.
         for (QAction* action : m_favoritesMenu->actions()) {
             if (action->data().toInt() == IdOrganizeFavorites)
-                action->setText(tr8("Organize favorites..."));
+                action->setText(translated("Organize favorites..."));
         }
     }
     const int selected = selectedFavoriteRow();

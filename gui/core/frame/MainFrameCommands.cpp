@@ -2,6 +2,7 @@
 #include "frame/CMainFrame.h"
 
 #include "FormatProgress.h"
+#include "PelkUtilities/DialogHelpers.h"
 #include "PelkUtilities/IPelkFactory.h"
 #include "PelkUtilities/MessageBox.h"
 #include "PelkUtilities/Translate.h"
@@ -21,7 +22,9 @@
 #include <cstdio>
 #include <filesystem>
 
+using PelkUtilities::CWaitCursor;
 using PelkUtilities::messageBox;
+using PelkUtilities::showErrorBox;
 using PelkUtilities::translate;
 namespace mb = PelkUtilities;
 
@@ -43,17 +46,7 @@ bool askYesNo(QWidget* parent, const std::string& text, unsigned icon) {
     return messageBox(parent, text, translate("Warning"), mb::MbYesNo | icon) == mb::IdYes;
 }
 
-void showError(QWidget* parent, const std::string& text) {
-    messageBox(parent, text, translate("Error"), mb::MbOk | mb::MbIconError);
-}
-
 // The wait cursor while the drive-control library works.
-class CWaitCursor final {
-public:
-    CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
 QString e4defragProgram() {
     return QStandardPaths::findExecutable("e4defrag", {"/usr/sbin", "/sbin", "/usr/bin"});
 }
@@ -160,7 +153,7 @@ void CMainFrame::formatSelected() {
     builder->run(this, translate("Format").c_str());
     refreshDrives();
     if (error != 0)
-        showError(this, translate(getErrorDescription(error)));
+        showErrorBox(this, translate(getErrorDescription(error)));
 }
 
 bool CMainFrame::canDefragmentSelected() const {

@@ -1,5 +1,6 @@
 #include "mount/CMountContainerDlg.h"
 
+#include "PelkUtilities/DialogHelpers.h"
 #include "PelkUtilities/MessageBox.h"
 #include "PelkUtilities/Translate.h"
 #include "SecretEdit.h"
@@ -29,7 +30,10 @@
 
 #include <cstdio>
 
+using PelkUtilities::CWaitCursor;
+using PelkUtilities::showErrorBox;
 using PelkUtilities::translate;
+using PelkUtilities::translated;
 namespace mb = PelkUtilities;
 
 namespace QuorlinGui {
@@ -38,10 +42,6 @@ namespace {
 
 tMountDialogResponder g_responder;
 tLogicalDrivesSource g_logicalDrives;
-
-QString tr8(const char* english) {
-    return QString::fromStdString(translate(english));
-}
 
 template <typename T> T* withId(T* control, int id) {
     Desktop::setControlId(control, id);
@@ -55,16 +55,6 @@ std::string withArgument(const char* englishFormat, const std::string& argument)
     std::snprintf(text.data(), text.size() + 1, format.c_str(), argument.c_str());
     return text;
 }
-
-void showError(QWidget* parent, const std::string& text) {
-    PelkUtilities::messageBox(parent, text, translate("Error"), mb::MbOk | mb::MbIconError);
-}
-
-class CWaitCursor final {
-public:
-    CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 } // namespace
 
@@ -196,11 +186,11 @@ void CMountContainerDlg::initDialog() {
         m_readOnly->setChecked(true);
         m_readOnly->setEnabled(false);
     }
-    m_letters->setToolTip(tr8("Select available disk letter from drop down list"));
-    m_readOnly->setToolTip(tr8("Mount container as read only"));
-    m_password->setToolTip(tr8("Security password"));
-    m_keyfile->setToolTip(tr8("Secret keyfile path"));
-    m_keyfileControls.back()->setToolTip(tr8("Secret keyfile path"));
+    m_letters->setToolTip(translated("Select available disk letter from drop down list"));
+    m_readOnly->setToolTip(translated("Mount container as read only"));
+    m_password->setToolTip(translated("Security password"));
+    m_keyfile->setToolTip(translated("Secret keyfile path"));
+    m_keyfileControls.back()->setToolTip(translated("Secret keyfile path"));
     m_tabs->setCurrentIndex(0);
     onShareToggled(m_share->isChecked());
     PelkUtilities::translateWindow(this);
@@ -211,8 +201,8 @@ void CMountContainerDlg::initDialog() {
 
 void CMountContainerDlg::fillLetters() {
     m_letters->clear();
-    m_letters->addItem(tr8("Default"));
-    m_letters->addItem(tr8("First free letter"));
+    m_letters->addItem(translated("Default"));
+    m_letters->addItem(translated("First free letter"));
     m_freeLetters =
         QuorlinCore::freeLetters(g_logicalDrives ? g_logicalDrives() : GetLogicalDrives());
     for (const std::string& entry : QuorlinCore::letterEntries(m_freeLetters))
@@ -255,9 +245,9 @@ void CMountContainerDlg::onBrowse() {
     Desktop::tFileDialogRequest request;
     request.kind = Desktop::FileDialogKind::Open;
     request.parent = this;
-    request.caption = tr8("Secret keyfile");
+    request.caption = translated("Secret keyfile");
     request.directory = m_keyfile->text();
-    request.filter = tr8("All files (*)");
+    request.filter = translated("All files (*)");
     const QString chosen = Desktop::askForFile(request);
     if (!chosen.isEmpty())
         m_keyfile->setText(chosen);
@@ -287,8 +277,8 @@ void CMountContainerDlg::onOk() {
         outcome = QuorlinCore::mountRequest(request, m_control);
     }
     if (!outcome.mounted) {
-        showError(this, withArgument("Can not mount container\r\n%s",
-                                     translate(getErrorDescription(outcome.error))));
+        showErrorBox(this, withArgument("Can not mount container\r\n%s",
+                                        translate(getErrorDescription(outcome.error))));
         QDialog::done(QDialog::Accepted);
         return;
     }
@@ -297,7 +287,7 @@ void CMountContainerDlg::onOk() {
     // The box as the user left it: unchecking it means no file manager.
     m_explore = m_exploreBox->isChecked();
     if (outcome.shareFailed)
-        showError(this, translate("Sharing: can not create network resource"));
+        showErrorBox(this, translate("Sharing: can not create network resource"));
     QDialog::done(QDialog::Accepted);
 }
 

@@ -2,6 +2,7 @@
 
 #include "CWizard.h"
 #include "CommandEvent.h"
+#include "PelkUtilities/DialogHelpers.h"
 #include "PelkUtilities/MessageBox.h"
 #include "PelkUtilities/Translate.h"
 #include "options/CHotKeyEdit.h"
@@ -22,14 +23,11 @@ namespace QuorlinGui {
 
 namespace P = OptionsPages;
 namespace mb = PelkUtilities;
+using PelkUtilities::translated;
 using PelkWizard::CWizardPage;
 using QuorlinCore::tOptions;
 
 namespace {
-
-QString tr8(const char* english) {
-    return QString::fromStdString(PelkUtilities::translate(english));
-}
 
 // The hot key records and the check box and key field of each on the hot keys page.
 struct tHotKeyControls {
@@ -62,7 +60,7 @@ void setEnabled(CWizardPage* page, int id, bool enabled) {
 
 void setTip(CWizardPage* page, int id, const char* english) {
     if (QWidget* widget = find(page, id))
-        widget->setToolTip(tr8(english));
+        widget->setToolTip(translated(english));
 }
 
 bool askSure(QWidget* parent) {
@@ -89,10 +87,11 @@ std::unique_ptr<PelkWizard::CWizard> tOptionsInterface::createDialog(QWidget* pa
     m_work = m_live;
     m_shown.fill(nullptr);
     P::initIcons();
-    auto wizard = std::make_unique<PelkWizard::CWizard>(*this, false, tr8("Options"), parent);
+    auto wizard =
+        std::make_unique<PelkWizard::CWizard>(*this, false, translated("Options"), parent);
     for (int i = 0; i < P::Count; ++i) {
         const P::tPageInfo& info = P::page(i);
-        wizard->addPage(tr8(info.title), info.build);
+        wizard->addPage(translated(info.title), info.build);
     }
     if (auto* tabs = wizard->findChild<QTabWidget*>()) {
         tabs->setUsesScrollButtons(false); // the dialog grows until every tab shows
@@ -234,7 +233,8 @@ void tOptionsInterface::onButton(int index, CWizardPage* page, int id) {
         Desktop::tFileDialogRequest request;
         request.kind = Desktop::FileDialogKind::Open;
         request.parent = page;
-        request.filter = tr8("Quorlin container (*.qvc)") + ";;" + tr8("All files (*.*)");
+        request.filter =
+            translated("Quorlin container (*.qvc)") + ";;" + translated("All files (*.*)");
         request.filter.replace("(*.*)", "(*)");
         const QString path = Desktop::askForFile(request);
         if (!path.isEmpty())

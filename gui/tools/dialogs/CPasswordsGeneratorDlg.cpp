@@ -1,6 +1,7 @@
 #include "CPasswordsGeneratorDlg.h"
 
 #include "PasswordGenerator.h"
+#include "PelkUtilities/DialogHelpers.h"
 #include "PelkUtilities/MessageBox.h"
 #include "PelkUtilities/Translate.h"
 #include "SecureText.h"
@@ -23,14 +24,11 @@
 #include <QVBoxLayout>
 
 using PelkUtilities::translate;
+using PelkUtilities::translated;
 
 namespace PelkToolsUi {
 
 namespace {
-
-QString tr8(const char* english) {
-    return QString::fromStdString(translate(english));
-}
 
 // Left for translateWindow, which walks the whole window once it is built.
 QString english(const char* text) {
@@ -64,7 +62,7 @@ CPasswordsGeneratorDlg::CPasswordsGeneratorDlg(QWidget* parent) : QDialog(parent
     m_characterSet = withId(new QComboBox(group), kIdGenCharacterSet);
     m_classes = new QStandardItemModel(m_characterSet);
     for (const PelkTools::tCharacterClass& c : PelkTools::characterClasses()) {
-        auto* item = new QStandardItem(tr8(c.caption));
+        auto* item = new QStandardItem(translated(c.caption));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setData(static_cast<unsigned>(c.flag), ClassRole);
         item->setCheckState((c.flag & PelkTools::ClassesAtStart) != 0 ? Qt::Checked

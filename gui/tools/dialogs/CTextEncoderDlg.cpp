@@ -1,5 +1,6 @@
 #include "CTextEncoderDlg.h"
 
+#include "PelkUtilities/DialogHelpers.h"
 #include "PelkUtilities/MessageBox.h"
 #include "PelkUtilities/Translate.h"
 #include "SecureText.h"
@@ -21,14 +22,11 @@
 #include <algorithm>
 
 using PelkUtilities::translate;
+using PelkUtilities::translated;
 
 namespace PelkToolsUi {
 
 namespace {
-
-QString tr8(const char* english) {
-    return QString::fromStdString(translate(english));
-}
 
 template <typename T> T* withId(T* control, int id) {
     Desktop::setControlId(control, id);
@@ -48,30 +46,30 @@ QPlainTextEdit* textField(QWidget* parent, int id) {
 } // namespace
 
 CTextEncoderDlg::CTextEncoderDlg(QWidget* parent) : CToolDialog(parent) {
-    setWindowTitle(tr8("Text encrypter"));
+    setWindowTitle(translated("Text encrypter"));
     auto* grid = new QGridLayout(this);
-    grid->addWidget(withId(new QLabel(tr8("Source"), this), kIdTextSourceLabel), 0, 0);
+    grid->addWidget(withId(new QLabel(translated("Source"), this), kIdTextSourceLabel), 0, 0);
     m_source = textField(this, kIdTextSource);
     grid->addWidget(m_source, 1, 0);
-    grid->addWidget(withId(new QLabel(tr8("Result"), this), kIdTextResultLabel), 2, 0);
+    grid->addWidget(withId(new QLabel(translated("Result"), this), kIdTextResultLabel), 2, 0);
     m_result = textField(this, kIdTextResult);
     m_result->setReadOnly(true);
     m_result->setLineWrapMode(QPlainTextEdit::NoWrap); // armoured lines stay whole
     grid->addWidget(m_result, 3, 0);
 
     auto* passwordRow = new QHBoxLayout;
-    passwordRow->addWidget(withId(new QLabel(tr8("Password"), this), kIdTextPasswordLabel));
+    passwordRow->addWidget(withId(new QLabel(translated("Password"), this), kIdTextPasswordLabel));
     m_password = withId(new QLineEdit(this), kIdTextPassword);
     m_password->setEchoMode(QLineEdit::Password);
     passwordRow->addWidget(m_password, 1);
-    m_hidePassword = withId(new QCheckBox(tr8("Hide password"), this), kIdTextHidePassword);
+    m_hidePassword = withId(new QCheckBox(translated("Hide password"), this), kIdTextHidePassword);
     m_hidePassword->setChecked(true);
     passwordRow->addWidget(m_hidePassword);
     grid->addLayout(passwordRow, 4, 0);
 
     auto* buttons = new QHBoxLayout;
     auto button = [&](const char* english, int id, void (CTextEncoderDlg::*slot)()) {
-        auto* b = withId(new QPushButton(tr8(english), this), id);
+        auto* b = withId(new QPushButton(translated(english), this), id);
         b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, this, slot);
         buttons->addWidget(b);

@@ -1,5 +1,6 @@
 #include "CWipeManagerDlg.h"
 
+#include "PelkUtilities/DialogHelpers.h"
 #include "PelkUtilities/IPelkFactory.h"
 #include "PelkUtilities/MessageBox.h"
 #include "PelkUtilities/Translate.h"
@@ -24,35 +25,27 @@
 #include <algorithm>
 #include <set>
 
+using PelkUtilities::CWaitCursor;
 using PelkUtilities::translate;
+using PelkUtilities::translated;
 
 namespace PelkToolsUi {
 
 namespace {
 
-QString tr8(const char* english) {
-    return QString::fromStdString(translate(english));
-}
-
 constexpr int ImportRange = 1000;
 constexpr size_t MaxListedFailures = 10;
-
-class CWaitCursor final {
-public:
-    CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 } // namespace
 
 CWipeManagerDlg::CWipeManagerDlg(QWidget* parent) : CToolDialog(parent) {
-    setWindowTitle(tr8("Wipe manager"));
+    setWindowTitle(translated("Wipe manager"));
     setAcceptDrops(true);
     auto* grid = new QGridLayout(this);
 
     m_list = new QTableWidget(0, 2, this);
     Desktop::setControlId(m_list, kIdWipeList);
-    m_list->setHorizontalHeaderLabels({tr8("File"), tr8("Size")});
+    m_list->setHorizontalHeaderLabels({translated("File"), translated("Size")});
     m_list->verticalHeader()->hide();
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -68,7 +61,7 @@ CWipeManagerDlg::CWipeManagerDlg(QWidget* parent) : CToolDialog(parent) {
 
     auto* side = new QVBoxLayout;
     auto button = [&](const char* english, int id, void (CWipeManagerDlg::*slot)()) {
-        auto* b = new QPushButton(tr8(english), this);
+        auto* b = new QPushButton(translated(english), this);
         Desktop::setControlId(b, id);
         b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, this, slot);
@@ -120,7 +113,7 @@ void CWipeManagerDlg::addFile() {
     Desktop::tFileDialogRequest request;
     request.kind = Desktop::FileDialogKind::Open;
     request.parent = this;
-    request.caption = tr8("Add file");
+    request.caption = translated("Add file");
     request.filter = QStringLiteral("All files (*)");
     const QString file = Desktop::askForFile(request);
     if (file.isEmpty())
@@ -133,7 +126,7 @@ void CWipeManagerDlg::addFolder() {
     Desktop::tFileDialogRequest request;
     request.kind = Desktop::FileDialogKind::Directory;
     request.parent = this;
-    request.caption = tr8("Add folder");
+    request.caption = translated("Add folder");
     const QString folder = Desktop::askForFile(request);
     if (folder.isEmpty())
         return;

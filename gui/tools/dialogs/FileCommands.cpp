@@ -2,6 +2,7 @@
 
 #include "FileEncryption.h"
 #include "PasswordDialogs.h"
+#include "PelkUtilities/DialogHelpers.h"
 #include "PelkUtilities/IPelkFactory.h"
 #include "PelkUtilities/MessageBox.h"
 #include "PelkUtilities/Translate.h"
@@ -16,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
+using PelkUtilities::showErrorBox;
 using PelkUtilities::translate;
 
 namespace PelkToolsUi {
@@ -23,11 +25,6 @@ namespace PelkToolsUi {
 namespace {
 
 constexpr char AllFilesFilter[] = "All files (*)";
-
-void showError(QWidget* parent, const char* english) {
-    PelkUtilities::messageBox(parent, translate(english), translate("Error"),
-                              PelkUtilities::MbOk | PelkUtilities::MbIconError);
-}
 
 QString askPath(QWidget* window, Desktop::FileDialogKind kind, const char* caption,
                 const QString& proposal = {}) {
@@ -96,7 +93,7 @@ void runFileCommand(QWidget* window, bool encrypt) {
         return;
     const std::string sourcePath = QFileInfo(source).absoluteFilePath().toStdString();
     if (!readable(sourcePath)) {
-        showError(window, "Can not read file");
+        showErrorBox(window, translate("Can not read file"));
         return;
     }
     // The chooser asks before overwriting; the source itself is replaced only when complete.
@@ -122,7 +119,7 @@ void runFileCommand(QWidget* window, bool encrypt) {
         encrypt ? PelkTools::encryptFile(job, &progress) : PelkTools::decryptFile(job, &progress);
     PelkContainers::wipeString(job.password);
     if (!outcome.ok() && outcome.result != PelkTools::eFileResult::Cancelled)
-        showError(progressWindow, outcome.message());
+        showErrorBox(progressWindow, translate(outcome.message()));
 }
 
 } // namespace
