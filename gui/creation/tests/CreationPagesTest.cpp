@@ -332,8 +332,9 @@ TEST_F(CreationPages, SecurityChecks) {
         driver.next();
         if (c.message == nullptr) {
             EXPECT_EQ(driver.page(), PageOptions) << testing::PrintToString(m_messages.texts());
-            if (c.cipher == CipherIds::None)
+            if (c.cipher == CipherIds::None) {
                 EXPECT_TRUE(m_handler.params().password.empty());
+            }
             continue;
         }
         EXPECT_EQ(driver.page(), PageSecurity);

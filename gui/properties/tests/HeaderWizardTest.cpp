@@ -215,8 +215,9 @@ TEST_F(HeaderWizard, AForeignHeaderNeedsASecondYesAndTheWarningCanStopEverything
         EXPECT_NE(m_asked[1].text.find("another container"), std::string::npos) << m_asked[1].text;
         EXPECT_EQ(readAll(target).substr(0, 512) == readAll(path("other.qvc")).substr(0, 512),
                   c.written);
-        if (!c.written)
+        if (!c.written) {
             EXPECT_TRUE(readAll(target) == before);
+        }
     }
 }
 

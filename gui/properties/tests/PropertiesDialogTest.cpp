@@ -86,8 +86,9 @@ TEST_F(PropertiesDialog, APasswordAlreadyInTheContainerIsRefusedAndAskedAgain) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(create("password.qvc", 1));
-        if (c.subcontainer)
+        if (c.subcontainer) {
             ASSERT_TRUE(addSubcontainer("password.qvc", c.opensWith));
+        }
         const std::string file = path("password.qvc");
         m_asked.clear();
         m_secrets = {c.opensWith};
