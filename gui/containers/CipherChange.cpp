@@ -3,6 +3,7 @@
 #include "DriveControlAccess.h"
 #include "HeaderOperations.h"
 #include "MountedContainers.h"
+#include "RecodeReadAhead.h"
 #include "SectorDigest.h"
 #include "SlotSeal.h"
 
@@ -50,8 +51,11 @@ private:
         return m_head.dataOffset + block * RecodeBlockBytes;
     }
     tRecodeResult settle(const tJournalRecord& record);
-    tRecodeResult fresh(uint64_t start, uint32_t count, tRecodeDirection direction);
-    tRecodeResult writeWindow(const tJournalRecord& record, const std::vector<bool>& changed);
+    bool following(uint64_t& start, uint32_t& count, tRecodeDirection direction) const;
+    tRecodeResult fresh(uint64_t start, uint32_t count, tRecodeDirection direction,
+                        tWindowRead& window);
+    tRecodeResult writeWindow(const tJournalRecord& record, const uint8_t* data,
+                              const std::vector<bool>& changed);
     tRecodeResult finishFlush();
     tRecodeResult writeTargetSlot();
     void reportProgress(const tJournalRecord& record);
@@ -142,19 +146,20 @@ tRecodeResult CRecodeRun::settle(const tJournalRecord& record) {
         changed[sector / SectorsPerBlock] = true;
         sector = end;
     }
-    if (const tRecodeResult written = writeWindow(record, changed); written != tRecodeResult::Done)
+    if (const tRecodeResult written = writeWindow(record, m_window.data(), changed);
+        written != tRecodeResult::Done)
         return written;
     return finishFlush();
 }
 
-tRecodeResult CRecodeRun::writeWindow(const tJournalRecord& record,
+tRecodeResult CRecodeRun::writeWindow(const tJournalRecord& record, const uint8_t* data,
                                       const std::vector<bool>& changed) {
     uint64_t offset = 0;
     for (uint32_t index = 0; index < record.windowCount; ++index) {
         const uint64_t block = record.windowStart + index;
         const uint32_t length = m_head.blockLength(block);
         if (changed[index]) {
-            if (!m_observer.writeBlock(m_file, m_window.data() + offset, length, fileOffset(block)))
+            if (!m_observer.writeBlock(m_file, data + offset, length, fileOffset(block)))
                 return tRecodeResult::WriteFailed;
             m_observer.reached(tRecodePoint::BlockWritten, block);
         }
@@ -182,24 +187,41 @@ tRecodeResult CRecodeRun::finishFlush() {
     return tRecodeResult::Done;
 }
 
-tRecodeResult CRecodeRun::fresh(uint64_t start, uint32_t count, tRecodeDirection direction) {
+// The window after start/count in the run's direction; false after the last.
+bool CRecodeRun::following(uint64_t& start, uint32_t& count, tRecodeDirection direction) const {
+    if (direction == tRecodeDirection::Forward) {
+        const uint64_t blocks = m_head.blockCount();
+        start += count;
+        if (start >= blocks)
+            return false;
+        count = static_cast<uint32_t>(std::min<uint64_t>(JournalWindowBlocks, blocks - start));
+        return true;
+    }
+    if (start == 0)
+        return false;
+    count = static_cast<uint32_t>(std::min<uint64_t>(JournalWindowBlocks, start));
+    start -= count;
+    return true;
+}
+
+// window: the window's bytes and digests as read, recoded here in place.
+tRecodeResult CRecodeRun::fresh(uint64_t start, uint32_t count, tRecodeDirection direction,
+                                tWindowRead& window) {
     const uint64_t bytes = windowBytes(start, count);
-    m_window.resize(bytes);
-    if (!m_file.readAt(m_window.data(), bytes, fileOffset(start)))
+    if (!window.ok || window.bytes != bytes)
         return tRecodeResult::ReadFailed;
     tJournalRecord record;
     record.direction = direction;
     record.windowStart = start;
     record.windowCount = count;
-    record.fromDigests.resize(bytes / SectorBytes);
+    record.fromDigests = window.digests;
     record.toDigests.resize(bytes / SectorBytes);
-    sectorDigests(m_window.data(), bytes, record.fromDigests.data());
     // The window's blocks lie side by side in the data area, and each sector's transform
     // depends only on its position: one request recodes them all, as block-sized requests
     // would, at a sixteenth of the requests' cost.
-    if (!recode(m_window.data(), static_cast<uint32_t>(bytes), start * RecodeBlockBytes))
+    if (!recode(window.data.data(), static_cast<uint32_t>(bytes), start * RecodeBlockBytes))
         return tRecodeResult::CannotDecrypt;
-    sectorDigests(m_window.data(), bytes, record.toDigests.data());
+    sectorDigests(window.data.data(), bytes, record.toDigests.data());
     // The window before is on disk before this window's record, and the record before the
     // first sector of its window changes.
     if (const tRecodeResult flushed = finishFlush(); flushed != tRecodeResult::Done)
@@ -207,7 +229,7 @@ tRecodeResult CRecodeRun::fresh(uint64_t start, uint32_t count, tRecodeDirection
     if (!m_journal.append(record))
         return tRecodeResult::WriteFailed;
     m_observer.reached(tRecodePoint::RecordWritten, start);
-    return writeWindow(record, std::vector<bool>(count, true));
+    return writeWindow(record, window.data.data(), std::vector<bool>(count, true));
 }
 
 tRecodeResult CRecodeRun::writeTargetSlot() {
@@ -246,30 +268,34 @@ tRecodeResult CRecodeRun::run(tRecodeDirection direction) {
     if (const tRecodeResult settled = settle(m_journal.latest()); settled != tRecodeResult::Done)
         return settled;
 
-    for (;;) {
-        const tJournalRecord& at = m_journal.latest();
-        uint64_t start;
-        uint32_t count;
-        if (direction == tRecodeDirection::Forward) {
-            start = at.windowEnd();
-            if (start >= blocks)
-                break;
-            count = static_cast<uint32_t>(std::min<uint64_t>(JournalWindowBlocks, blocks - start));
-        } else {
-            if (at.windowStart == 0)
-                break;
-            count = static_cast<uint32_t>(std::min<uint64_t>(JournalWindowBlocks, at.windowStart));
-            start = at.windowStart - count;
+    m_window.clear();
+    m_window.shrink_to_fit();
+    {
+        // Each window is read while the one before it is recoded and written.
+        CRecodeReadAhead ahead(m_file.get());
+        uint64_t start = m_journal.latest().windowStart;
+        uint32_t count = m_journal.latest().windowCount;
+        bool more = following(start, count, direction);
+        if (more)
+            ahead.request(fileOffset(start), windowBytes(start, count));
+        while (more) {
+            tWindowRead& window = ahead.take();
+            uint64_t nextStart = start;
+            uint32_t nextCount = count;
+            more = following(nextStart, nextCount, direction);
+            if (more)
+                ahead.request(fileOffset(nextStart), windowBytes(nextStart, nextCount));
+            if (const tRecodeResult done = fresh(start, count, direction, window);
+                done != tRecodeResult::Done)
+                return done;
+            start = nextStart;
+            count = nextCount;
         }
-        if (const tRecodeResult done = fresh(start, count, direction); done != tRecodeResult::Done)
-            return done;
     }
     if (const tRecodeResult flushed = finishFlush(); flushed != tRecodeResult::Done)
         return flushed;
     driveControl()->endRecode();
     m_begun = false;
-    m_window.clear();
-    m_window.shrink_to_fit();
 
     if (direction == tRecodeDirection::Rollback)
         return m_journal.remove() ? tRecodeResult::RolledBack : tRecodeResult::WriteFailed;
