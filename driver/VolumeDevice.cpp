@@ -1,6 +1,7 @@
 #include "VolumeDevice.h"
 
 #include "Pool.h"
+#include "kernel/DeviceEvents.h"
 #include "shared/DriveLetter.h"
 
 #include <cstdio>
@@ -68,6 +69,13 @@ bool VolumeDevice::hasStore() const {
 }
 
 bool VolumeDevice::attachStore(BackingStore* store, CipherPtr& cipher, bool readOnly) {
+    if (!attachStoreLocked(store, cipher, readOnly))
+        return false;
+    IoReportMediaChange(deviceObject(), TRUE);
+    return true;
+}
+
+bool VolumeDevice::attachStoreLocked(BackingStore* store, CipherPtr& cipher, bool readOnly) {
     SpinLockGuard state(m_stateLock);
     if (m_store != nullptr)
         return false;
@@ -115,6 +123,8 @@ void VolumeDevice::unmount() {
     VPB* vpb = deviceObject()->Vpb;
     if (vpb != nullptr && (vpb->Flags & VPB_MOUNTED) != 0)
         deviceObject()->Flags |= DO_VERIFY_VOLUME;
+    if (store != nullptr)
+        IoReportMediaChange(deviceObject(), FALSE);
 }
 
 bool VolumeDevice::reserveLetter(uint8_t letter) {

@@ -48,7 +48,8 @@ public:
     // The volume table's side (control requests).
     bool hasStore() const;
     // Attaches a store and its cipher (null: stored plain) as one step; false, owning
-    // nothing, when a store is attached already.
+    // nothing, when a store is attached already. The media's arrival and (on unmount) its
+    // removal are reported to the kernel layer's listeners.
     bool attachStore(BackingStore* store, CipherPtr& cipher, bool readOnly);
     // Detaches and destroys the store and cipher once no request is being served with them.
     void unmount();
@@ -61,6 +62,7 @@ public:
     int32_t volumeNumber() const { return m_volumeNumber; }
 
 private:
+    bool attachStoreLocked(BackingStore* store, CipherPtr& cipher, bool readOnly);
     struct QueueEntry {
         LIST_ENTRY links;
         IRP* request;

@@ -1,9 +1,14 @@
 // Reserve, mount, query and unmount through the control device.
 #include "DriverFixture.h"
 
+#include "kernel/DeviceEvents.h"
 #include "shared/CipherIds.h"
 
 #include <sys/mman.h>
+
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace DriverTest {
 namespace {
@@ -350,6 +355,40 @@ TEST_F(ControlRequests, MountIntoOccupiedEntryIsRefused) {
     EXPECT_EQ(q.bytesWritten, 4096u);
     ASSERT_EQ(readVolume(number, back.data(), 4096, 0), STATUS_SUCCESS);
     EXPECT_EQ(std::memcmp(back.data(), data.data(), 4096), 0);
+}
+
+// Whoever watches the volumes hears of a store arriving and leaving from the kernel layer,
+// once per change, and of nothing when a mount or unmount changes nothing.
+TEST_F(ControlRequests, MountsAndUnmountsReportTheirMediaToTheKernelLayer) {
+    std::mutex lock;
+    std::vector<std::pair<DEVICE_OBJECT*, DeviceEvent>> heard;
+    const uint64_t listener =
+        Kernel::addDeviceEventListener([&](DEVICE_OBJECT* device, DeviceEvent event) {
+            std::lock_guard guard(lock);
+            heard.push_back({device, event});
+        });
+    auto take = [&] {
+        std::lock_guard guard(lock);
+        return std::exchange(heard, {});
+    };
+
+    const uint32_t number = reserveAndMount('E', memorySpec());
+    DEVICE_OBJECT* device =
+        Kernel::findDevice(u"\\Device\\PelkDriveVolume" + u16(std::to_string(number)));
+    ASSERT_NE(device, nullptr);
+    using Heard = std::vector<std::pair<DEVICE_OBJECT*, DeviceEvent>>;
+    EXPECT_EQ(take(), (Heard{{device, DeviceEvent::MediaArrival}}));
+
+    MountOrder again = memorySpec();
+    again.volume = number;
+    EXPECT_EQ(mount(again), STATUS_DEVICE_BUSY);
+    EXPECT_TRUE(take().empty());
+
+    ASSERT_EQ(unmount(int32_t(number)), STATUS_SUCCESS);
+    EXPECT_EQ(take(), (Heard{{device, DeviceEvent::MediaRemoval}}));
+    unmount(int32_t(number)); // nothing left to remove
+    EXPECT_TRUE(take().empty());
+    Kernel::removeDeviceEventListener(listener);
 }
 
 TEST_F(ControlRequests, CipherIdsOutsideTheTableMountPlain) {

@@ -46,7 +46,8 @@ bool mountedAt(const std::string& path) {
     return readFile("/proc/mounts").find(" " + path + " ") != std::string::npos;
 }
 
-// Polls for a condition the host reaches in the background (the watcher runs every 500 ms).
+// Polls for a condition the host reaches in the background (its watcher, woken by the kernel
+// layer's device and media reports).
 template <typename F> bool eventually(F condition) {
     for (int i = 0; i < 100; ++i) {
         if (condition()) {
@@ -130,11 +131,7 @@ protected:
     }
 
     void unmountVolume(uint32_t volume) {
-        Win32::LowBuffer record(8);
-        *record.as<uint32_t>() = volume;
-        DWORD returned = 0;
-        EXPECT_TRUE(DeviceIoControl(m_control, IOCTL_VDISK_UNMOUNT, record.data(), 8, nullptr, 0,
-                                    &returned, nullptr));
+        EXPECT_TRUE(TestSupport::unmountVolume(m_control, volume));
     }
 
     static bool announce(uint32_t volume) {
@@ -158,15 +155,12 @@ protected:
     }
 
     std::string mountLink(char letter) {
-        Win32::LowBuffer query(sizeof(VDiskQuery));
-        query.as<VDiskQuery>()->driveLetter = static_cast<uint8_t>(letter);
-        DWORD returned = 0;
-        if (!DeviceIoControl(m_control, IOCTL_VDISK_QUERY, query.data(), sizeof(VDiskQuery),
-                             nullptr, 0, &returned, nullptr)) {
+        VDiskQuery query{};
+        if (!TestSupport::queryLetter(m_control, letter, query)) {
             return {};
         }
         std::string text;
-        for (const char16_t* p = query.as<VDiskQuery>()->mountLink; *p; ++p) {
+        for (const char16_t* p = query.mountLink; *p; ++p) {
             text += static_cast<char>(*p);
         }
         return text;
@@ -419,6 +413,20 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, ForcedDismountEach,
                                            DismountCase{u"EXT4", "Ext4", false},
                                            DismountCase{u"EXT4", "Ext4Busy", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The driver drops a volume under its mounted file system, and the client sends nothing more:
+// the kernel layer's report of the removal alone gets the file system off the letter.
+TEST_F(Disks, AVolumeLosingItsStoreUnderItsFileSystemIsDetached) {
+    bool pending = false;
+    const uint32_t volume = mountContainer('G', 40 << 20, pending);
+    ASSERT_TRUE(announce(volume));
+    ASSERT_TRUE(format('G', u"FAT")) << m_host.logText();
+    ASSERT_TRUE(mountedAt(drive('G'))) << m_host.logText();
+    unmountVolume(volume);
+    EXPECT_TRUE(eventually([&] { return !mountedAt(drive('G')); })) << m_host.logText();
+    EXPECT_NE(m_host.logText().find("drive G: volume gone, file system detached"),
+              std::string::npos);
+}
 
 // A volume mounted read-only gets a folder that refuses writes, and its container keeps none.
 TEST_P(FormatEach, ReadOnlyVolumeMountsReadOnly) {

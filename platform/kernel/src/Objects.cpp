@@ -4,6 +4,7 @@
 #include "Internal.h"
 #include "Namespace.h"
 #include "kernel/Debug.h"
+#include "kernel/DeviceEvents.h"
 #include "kernel/Pool.h"
 
 #include <algorithm>
@@ -178,25 +179,29 @@ NTSTATUS IoCreateDevice(DRIVER_OBJECT* driverObject, ULONG deviceExtensionSize,
         device->Vpb = vpb;
     }
 
-    Kernel::Namespace& ns = Kernel::space();
-    std::lock_guard guard(ns.lock);
-    if (!name.empty()) {
-        const std::u16string key = Kernel::keyOf(name);
-        if (ns.devices.count(key) != 0 || ns.links.count(key) != 0) {
-            Kernel::freeDevice(device);
-            return STATUS_OBJECT_NAME_COLLISION;
+    {
+        Kernel::Namespace& ns = Kernel::space();
+        std::lock_guard guard(ns.lock);
+        if (!name.empty()) {
+            const std::u16string key = Kernel::keyOf(name);
+            if (ns.devices.count(key) != 0 || ns.links.count(key) != 0) {
+                Kernel::freeDevice(device);
+                return STATUS_OBJECT_NAME_COLLISION;
+            }
+            ns.devices.emplace(key, device);
         }
-        ns.devices.emplace(key, device);
+        device->NextDevice = driverObject->DeviceObject;
+        driverObject->DeviceObject = device;
+        *deviceObject = device;
     }
-    device->NextDevice = driverObject->DeviceObject;
-    driverObject->DeviceObject = device;
-    *deviceObject = device;
+    Kernel::reportDeviceEvent(device, DeviceEvent::DeviceArrival);
     return STATUS_SUCCESS;
 }
 
 void IoDeleteDevice(DEVICE_OBJECT* deviceObject) {
     if (deviceObject == nullptr)
         return;
+    Kernel::reportDeviceEvent(deviceObject, DeviceEvent::DeviceRemoval);
     Kernel::Namespace& ns = Kernel::space();
     std::lock_guard guard(ns.lock);
     if (!deviceObject->Bookkeeping.name.empty())

@@ -50,11 +50,6 @@ uint64_t DiskSystem::requestStarting(const ClientIdentity& who) {
 void DiskSystem::requestEnded(uint64_t ticket) {
     refreshVolumes();
     m_owners.end(ticket, m_volumes.devicesWithStore());
-    rescan(); // a file system whose volume lost its store goes
-}
-
-void DiskSystem::rescan() {
-    m_watch.wake();
 }
 
 void DiskSystem::lookAtVolumes() {

@@ -54,7 +54,6 @@ public:
 
     bool start(std::string& error); // export, mount manager device, watcher
     void shutdown();                // letters unmounted, export and mount manager gone
-    void rescan();                  // volumes appeared or changed (after a device request)
     // Around a client's request to a driver: a volume that got a store meanwhile is theirs.
     uint64_t requestStarting(const ClientIdentity& who);
     void requestEnded(uint64_t ticket);
@@ -127,6 +126,7 @@ private:
     std::array<std::string, 26> m_mountPoints;
     std::atomic<bool> m_stopping{false};
     VolumeWatch m_watch;
+    uint64_t m_deviceEvents = 0; // our listener for the kernel layer's device and media events
 };
 
 class FormatJob final {

@@ -5,6 +5,7 @@
 #include "Log.h"
 #include "ServiceManager.h"
 #include "kernel/ControlCodes.h"
+#include "kernel/DeviceEvents.h"
 #include "kernel/Status.h"
 #include "kernel/Strings.h"
 
@@ -121,6 +122,10 @@ bool DiskSystem::start(std::string& error) {
         logLine("no disk export: %s", error.c_str()); // letters then have nothing to mount
     }
     m_watch.start([this] { lookAtVolumes(); });
+    // A volume that gains or loses its store, or a device that comes or goes, is looked at
+    // when the kernel layer says so, whoever caused it.
+    m_deviceEvents =
+        Kernel::addDeviceEventListener([this](DEVICE_OBJECT*, DeviceEvent) { m_watch.wake(); });
     return true;
 }
 
@@ -130,6 +135,10 @@ void DiskSystem::shutdown() {
     }
     if (m_mountManager && m_mountManager->DeviceObject) {
         linkOf(m_mountManager->DeviceObject).store(nullptr); // arrivals are no longer served
+    }
+    if (m_deviceEvents) {
+        Kernel::removeDeviceEventListener(m_deviceEvents);
+        m_deviceEvents = 0;
     }
     m_watch.stop();
     m_services.setBeforeUnload(nullptr);

@@ -1,7 +1,5 @@
 #include "disks/VolumeWatch.h"
 
-#include <chrono>
-
 namespace Host::Disks {
 
 void VolumeWatch::start(std::function<void()> look) {
@@ -31,8 +29,7 @@ void VolumeWatch::run() {
     while (!m_stopping) {
         {
             std::unique_lock lock(m_lock);
-            m_wake.wait_for(lock, std::chrono::milliseconds(500),
-                            [this] { return m_asked || m_stopping.load(); });
+            m_wake.wait(lock, [this] { return m_asked || m_stopping.load(); });
             m_asked = false;
         }
         if (m_stopping) {

@@ -1,5 +1,6 @@
-// A thread that looks at the volumes every half second, or at once when asked: what changed
-// under the letters (a volume that lost its store) is found even when nobody says so.
+// A thread that looks at the volumes whenever it is woken (the kernel layer's device and media
+// events wake it): what changed under the letters, such as a volume that lost its store, is
+// found whoever caused it, with no look after every request.
 #pragma once
 
 #include <atomic>
