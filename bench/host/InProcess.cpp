@@ -58,13 +58,16 @@ bool setUp(const std::string& stateDir, const std::string& container, uint64_t o
 
 int32_t emptyControl() {
     uint32_t information = 0;
-    return Kernel::deviceIoControl(g_state->control, VDisk::controlCode(4), nullptr, 0, nullptr, 0,
-                                   &information);
+    return Kernel::sendRequest(
+        g_state->control,
+        Kernel::Request::deviceControl(VDisk::controlCode(4), nullptr, 0, nullptr, 0),
+        &information);
 }
 
 bool read(void* buffer, uint32_t length, uint64_t offset) {
     uint32_t information = 0;
-    return NT_SUCCESS(Kernel::readDevice(g_state->volume, buffer, length, offset, &information)) &&
+    return NT_SUCCESS(Kernel::sendRequest(
+               g_state->volume, Kernel::Request::read(buffer, length, offset), &information)) &&
            information == length;
 }
 

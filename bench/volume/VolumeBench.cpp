@@ -181,8 +181,11 @@ void BM_Transfer(benchmark::State& state) {
             Kernel::FileHandle& volume = setup->volumes[kind == VolumeAes ? 1 : 0];
             uint32_t information = 0;
             NTSTATUS status =
-                op == Write ? Kernel::writeDevice(volume, buffer.data, size, offset, &information)
-                            : Kernel::readDevice(volume, buffer.data, size, offset, &information);
+                op == Write
+                    ? Kernel::sendRequest(volume, Kernel::Request::write(buffer.data, size, offset),
+                                          &information)
+                    : Kernel::sendRequest(volume, Kernel::Request::read(buffer.data, size, offset),
+                                          &information);
             ok = status == STATUS_SUCCESS;
         }
         if (!ok) {
@@ -254,9 +257,10 @@ bool transferOnce(Kind kind, Op op, uint8_t* data, uint32_t size, uint64_t offse
     }
     Kernel::FileHandle& volume = setup->volumes[kind == VolumeAes ? 1 : 0];
     uint32_t information = 0;
-    return (op == Write
-                ? Kernel::writeDevice(volume, data, size, offset, &information)
-                : Kernel::readDevice(volume, data, size, offset, &information)) == STATUS_SUCCESS;
+    return (op == Write ? Kernel::sendRequest(volume, Kernel::Request::write(data, size, offset),
+                                              &information)
+                        : Kernel::sendRequest(volume, Kernel::Request::read(data, size, offset),
+                                              &information)) == STATUS_SUCCESS;
 }
 
 // The runs above measure each kind for a second at a time, so on a shared machine the load

@@ -97,8 +97,9 @@ Kernel::FileHandle& DriverFixture::control() {
 NTSTATUS DriverFixture::controlRequest(uint32_t code, void* in, uint32_t inLength, void* out,
                                        uint32_t outLength, uint32_t* information) {
     uint32_t ignored = 0;
-    return Kernel::deviceIoControl(control(), code, in, inLength, out, outLength,
-                                   information ? information : &ignored);
+    return Kernel::sendRequest(control(),
+                               Kernel::Request::deviceControl(code, in, inLength, out, outLength),
+                               information ? information : &ignored);
 }
 
 NTSTATUS DriverFixture::reserve(uint8_t letter, VDiskReserve* answer, uint8_t* output) {
@@ -167,21 +168,22 @@ Kernel::FileHandle& DriverFixture::volume(uint32_t number) {
 NTSTATUS DriverFixture::volumeControl(uint32_t number, uint32_t code, void* in, uint32_t inLength,
                                       void* out, uint32_t outLength, uint32_t* information) {
     uint32_t ignored = 0;
-    return Kernel::deviceIoControl(volume(number), code, in, inLength, out, outLength,
-                                   information ? information : &ignored);
+    return Kernel::sendRequest(volume(number),
+                               Kernel::Request::deviceControl(code, in, inLength, out, outLength),
+                               information ? information : &ignored);
 }
 
 NTSTATUS DriverFixture::readVolume(uint32_t number, void* buffer, uint32_t length, uint64_t offset,
                                    uint32_t* information) {
     uint32_t ignored = 0;
-    return Kernel::readDevice(volume(number), buffer, length, offset,
-                              information ? information : &ignored);
+    return Kernel::sendRequest(volume(number), Kernel::Request::read(buffer, length, offset),
+                               information ? information : &ignored);
 }
 
 NTSTATUS DriverFixture::writeVolume(uint32_t number, const void* buffer, uint32_t length,
                                     uint64_t offset, uint32_t* information) {
     uint32_t ignored = 0;
-    return Kernel::writeDevice(volume(number), buffer, length, offset,
+    return Kernel::sendRequest(volume(number), Kernel::Request::write(buffer, length, offset),
                                information ? information : &ignored);
 }
 

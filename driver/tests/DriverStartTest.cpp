@@ -112,12 +112,14 @@ TEST_F(DriverStart, ControlDeviceReadsAndWritesMoveNothing) {
     uint8_t buffer[512];
     std::memset(buffer, 0x5A, sizeof(buffer));
     uint32_t information = 99;
-    EXPECT_EQ(Kernel::readDevice(control(), buffer, sizeof(buffer), 0, &information),
+    EXPECT_EQ(Kernel::sendRequest(control(), Kernel::Request::read(buffer, sizeof(buffer), 0),
+                                  &information),
               STATUS_SUCCESS);
     EXPECT_EQ(information, 0u);
     EXPECT_EQ(buffer[0], 0x5A);
     information = 99;
-    EXPECT_EQ(Kernel::writeDevice(control(), buffer, sizeof(buffer), 512, &information),
+    EXPECT_EQ(Kernel::sendRequest(control(), Kernel::Request::write(buffer, sizeof(buffer), 512),
+                                  &information),
               STATUS_SUCCESS);
     EXPECT_EQ(information, 0u);
 }

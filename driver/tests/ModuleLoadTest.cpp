@@ -34,7 +34,9 @@ protected:
     NTSTATUS control(Kernel::FileHandle& handle, uint32_t code, void* in, uint32_t inLength,
                      void* out = nullptr, uint32_t outLength = 0) {
         uint32_t information = 0;
-        return Kernel::deviceIoControl(handle, code, in, inLength, out, outLength, &information);
+        return Kernel::sendRequest(
+            handle, Kernel::Request::deviceControl(code, in, inLength, out, outLength),
+            &information);
     }
 
     TestSupport::TempDir m_dir{"pelkmodule"};
@@ -76,9 +78,11 @@ TEST_F(Module, LoadServeAndUnload) {
         for (size_t i = 0; i < sizeof(data); ++i)
             data[i] = uint8_t(i * 7);
         uint32_t information = 0;
-        ASSERT_EQ(Kernel::writeDevice(volume, data, sizeof(data), 4096, &information),
+        ASSERT_EQ(Kernel::sendRequest(volume, Kernel::Request::write(data, sizeof(data), 4096),
+                                      &information),
                   STATUS_SUCCESS);
-        ASSERT_EQ(Kernel::readDevice(volume, back, sizeof(back), 4096, &information),
+        ASSERT_EQ(Kernel::sendRequest(volume, Kernel::Request::read(back, sizeof(back), 4096),
+                                      &information),
                   STATUS_SUCCESS);
         EXPECT_EQ(std::memcmp(data, back, sizeof(data)), 0);
 

@@ -20,17 +20,8 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-class Channel : public ::testing::Test {
+class Channel : public BootedService {
 protected:
-    void SetUp() override {
-        if (std::string why = missingForServiceTests(); !why.empty()) {
-            GTEST_SKIP() << why;
-        }
-        ASSERT_TRUE(m_services.bootWithServiceAndDriver());
-        ASSERT_TRUE(CChannelClient::waitForService(10000));
-    }
-
-    CServiceHost m_services;
     CChannelClient m_client;
 };
 

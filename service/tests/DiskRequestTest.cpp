@@ -71,14 +71,13 @@ void expectFormatRecords(const std::vector<tQueryResult>& records, int32_t error
     EXPECT_EQ(last, 80);
 }
 
-class DiskRequests : public ::testing::Test {
+class DiskRequests : public BootedService {
 protected:
     void SetUp() override {
-        if (std::string why = missingForServiceTests(); !why.empty()) {
-            GTEST_SKIP() << why;
+        BootedService::SetUp();
+        if (!ready()) {
+            return;
         }
-        ASSERT_TRUE(m_services.bootWithServiceAndDriver());
-        ASSERT_TRUE(CChannelClient::waitForService(10000));
         if (std::string why = missingForDiskTests(); !why.empty()) {
             GTEST_SKIP() << why;
         }
@@ -117,7 +116,6 @@ protected:
 
     std::string drive(char letter) { return m_services.host().drivesDir() + "/" + letter; }
 
-    CServiceHost m_services;
     CChannelClient m_client;
 };
 

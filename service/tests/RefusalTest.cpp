@@ -25,21 +25,19 @@ std::vector<uint8_t> withField(std::vector<uint8_t> request, size_t offset, size
     return request;
 }
 
-class Refusals : public ::testing::Test {
+class Refusals : public BootedService {
 protected:
     void SetUp() override {
-        if (std::string why = missingForServiceTests(); !why.empty()) {
-            GTEST_SKIP() << why;
+        BootedService::SetUp();
+        if (!ready()) {
+            return;
         }
-        ASSERT_TRUE(m_services.bootWithServiceAndDriver());
-        ASSERT_TRUE(CChannelClient::waitForService(10000));
         m_container = m_services.host().root() + "/refusal.qvc";
         makeContainer(m_container, VolumeSize);
         ASSERT_TRUE(reserveAndMount(m_container, VolumeSize, 'R', m_volume));
         ASSERT_TRUE(m_client.listen());
     }
 
-    CServiceHost m_services;
     CChannelClient m_client;
     std::string m_container;
     tMountedVolume m_volume;

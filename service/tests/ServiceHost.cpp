@@ -124,4 +124,12 @@ bool CServiceHost::control(const std::string& name, DWORD code) const {
     return done;
 }
 
+void BootedService::SetUp() {
+    if (std::string why = missingForServiceTests(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    ASSERT_TRUE(m_services.bootWithServiceAndDriver());
+    ASSERT_TRUE(CChannelClient::waitForService(10000));
+}
+
 } // namespace ServiceTests

@@ -5,6 +5,8 @@
 #include "testsupport/PrivateSystem.h"
 #include "win32/Types.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -45,6 +47,17 @@ public:
 
 private:
     TestSupport::PrivateSystem m_system;
+};
+
+// A test with the driver and QuorlinSrv booted in a private system, the service answering;
+// skipped where this machine cannot run it. A derived SetUp calls this one first and returns
+// when it skipped or failed.
+class BootedService : public ::testing::Test {
+protected:
+    void SetUp() override;
+    bool ready() const { return !IsSkipped() && !HasFatalFailure(); }
+
+    CServiceHost m_services;
 };
 
 } // namespace ServiceTests

@@ -161,6 +161,11 @@ std::vector<DEVICE_OBJECT*> ServiceManager::diskDevices() {
     return devices;
 }
 
+void ServiceManager::setOwnHandles(std::function<int32_t(DEVICE_OBJECT*)> count) {
+    std::lock_guard lock(m_lock);
+    m_ownHandles = std::move(count);
+}
+
 void ServiceManager::setBeforeUnload(std::function<void(DRIVER_OBJECT*)> hook) {
     std::lock_guard lock(m_lock);
     m_beforeUnload = std::move(hook);

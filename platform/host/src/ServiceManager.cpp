@@ -183,7 +183,8 @@ uint32_t ServiceManager::control(const std::string& key, uint32_t code, ServiceS
         }
         if (code == ControlStop) {
             for (DEVICE_OBJECT* d = service.driver->DeviceObject; d; d = d->NextDevice) {
-                if (d->Bookkeeping.openHandles > 0) {
+                const int32_t own = m_ownHandles ? m_ownHandles(d) : 0;
+                if (d->Bookkeeping.openHandles > own) {
                     return WinError::ServiceCannotAcceptCtrl; // in use: not unloaded under it
                 }
             }

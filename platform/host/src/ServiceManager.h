@@ -54,6 +54,9 @@ public:
     // unloaded (under the manager's lock), so whoever holds its devices open lets them go.
     std::vector<DEVICE_OBJECT*> diskDevices();
     void setBeforeUnload(std::function<void(DRIVER_OBJECT*)> hook);
+    // How many of a device's open handles are the host's own (the disks keep one per volume
+    // and let go of it before an unload): a stop is refused only for handles beyond those.
+    void setOwnHandles(std::function<int32_t(DEVICE_OBJECT*)> count);
 
 private:
     std::optional<ServiceConfig> readConfig(const std::string& key) const;
@@ -77,6 +80,7 @@ private:
     bool m_shuttingDown = false;
     std::condition_variable m_shutdownWake;
     std::function<void(DRIVER_OBJECT*)> m_beforeUnload;
+    std::function<int32_t(DEVICE_OBJECT*)> m_ownHandles;
 };
 
 } // namespace Host

@@ -297,51 +297,20 @@ int64_t offsetOf(const LARGE_INTEGER* byteOffset) {
 
 } // namespace
 
-NTSTATUS ZwReadFile(HANDLE fileHandle, HANDLE, PIO_APC_ROUTINE, void*,
-                    IO_STATUS_BLOCK* ioStatusBlock, void* buffer, ULONG length,
-                    LARGE_INTEGER* byteOffset, ULONG*) {
-    auto file = Kernel::lookupHandleAs<Kernel::FileObjectHandle>(fileHandle);
-    if (!file)
-        return STATUS_INVALID_HANDLE;
-    if (ioStatusBlock == nullptr || (buffer == nullptr && length != 0))
-        return STATUS_INVALID_PARAMETER;
-    ioStatusBlock->Information = 0;
-    if (!file->m_read)
-        return ioStatusBlock->Status = STATUS_ACCESS_DENIED;
-    int64_t offset = offsetOf(byteOffset);
-    std::unique_lock<std::mutex> position;
-    if (offset < 0) {
-        position = std::unique_lock(file->m_positionLock);
-        offset = file->m_position;
-    }
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::pread(file->m_fd, static_cast<char*>(buffer) + done, length - done,
-                                  offset + static_cast<int64_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return ioStatusBlock->Status = Kernel::statusFromErrno(errno);
-        if (n == 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    if (position.owns_lock())
-        file->m_position = offset + static_cast<int64_t>(done);
-    ioStatusBlock->Information = done;
-    return ioStatusBlock->Status = done < length ? STATUS_END_OF_FILE : STATUS_SUCCESS;
-}
+namespace {
 
-NTSTATUS ZwWriteFile(HANDLE fileHandle, HANDLE, PIO_APC_ROUTINE, void*,
-                     IO_STATUS_BLOCK* ioStatusBlock, const void* buffer, ULONG length,
-                     LARGE_INTEGER* byteOffset, ULONG*) {
+// What reads and writes share: the checks, then the whole length moved at the offset (or at
+// the file position, held until it moved), interrupted calls retried. A read that meets the end
+// of the file says so; a write that cannot go on says the disk is full and how much it wrote.
+NTSTATUS transfer(HANDLE fileHandle, IO_STATUS_BLOCK* ioStatusBlock, char* buffer, ULONG length,
+                  LARGE_INTEGER* byteOffset, bool write) {
     auto file = Kernel::lookupHandleAs<Kernel::FileObjectHandle>(fileHandle);
     if (!file)
         return STATUS_INVALID_HANDLE;
     if (ioStatusBlock == nullptr || (buffer == nullptr && length != 0))
         return STATUS_INVALID_PARAMETER;
     ioStatusBlock->Information = 0;
-    if (!file->m_write)
+    if (!(write ? file->m_write : file->m_read))
         return ioStatusBlock->Status = STATUS_ACCESS_DENIED;
     int64_t offset = offsetOf(byteOffset);
     std::unique_lock<std::mutex> position;
@@ -351,15 +320,20 @@ NTSTATUS ZwWriteFile(HANDLE fileHandle, HANDLE, PIO_APC_ROUTINE, void*,
     }
     size_t done = 0;
     while (done < length) {
-        const ssize_t n = ::pwrite(file->m_fd, static_cast<const char*>(buffer) + done,
-                                   length - done, offset + static_cast<int64_t>(done));
+        const int64_t at = offset + static_cast<int64_t>(done);
+        const ssize_t n = write ? ::pwrite(file->m_fd, buffer + done, length - done, at)
+                                : ::pread(file->m_fd, buffer + done, length - done, at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            ioStatusBlock->Information = done;
-            return ioStatusBlock->Status = Kernel::statusFromErrno(errno);
+            const int error = errno;
+            if (write)
+                ioStatusBlock->Information = done;
+            return ioStatusBlock->Status = Kernel::statusFromErrno(error);
         }
         if (n == 0) {
+            if (!write)
+                break;
             ioStatusBlock->Information = done;
             return ioStatusBlock->Status = STATUS_DISK_FULL;
         }
@@ -368,7 +342,24 @@ NTSTATUS ZwWriteFile(HANDLE fileHandle, HANDLE, PIO_APC_ROUTINE, void*,
     if (position.owns_lock())
         file->m_position = offset + static_cast<int64_t>(done);
     ioStatusBlock->Information = done;
-    return ioStatusBlock->Status = STATUS_SUCCESS;
+    return ioStatusBlock->Status = done < length ? STATUS_END_OF_FILE : STATUS_SUCCESS;
+}
+
+} // namespace
+
+NTSTATUS ZwReadFile(HANDLE fileHandle, HANDLE, PIO_APC_ROUTINE, void*,
+                    IO_STATUS_BLOCK* ioStatusBlock, void* buffer, ULONG length,
+                    LARGE_INTEGER* byteOffset, ULONG*) {
+    return transfer(fileHandle, ioStatusBlock, static_cast<char*>(buffer), length, byteOffset,
+                    false);
+}
+
+NTSTATUS ZwWriteFile(HANDLE fileHandle, HANDLE, PIO_APC_ROUTINE, void*,
+                     IO_STATUS_BLOCK* ioStatusBlock, const void* buffer, ULONG length,
+                     LARGE_INTEGER* byteOffset, ULONG*) {
+    // Only read from: pwrite takes the same bytes.
+    return transfer(fileHandle, ioStatusBlock, static_cast<char*>(const_cast<void*>(buffer)),
+                    length, byteOffset, true);
 }
 
 NTSTATUS ZwFlushBuffersFile(HANDLE fileHandle, IO_STATUS_BLOCK* ioStatusBlock) {

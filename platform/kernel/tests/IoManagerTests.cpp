@@ -329,7 +329,9 @@ TEST_F(IoManager, BufferedControlCopiesInAndOnlyTheReportedLengthOut) {
     std::memset(out, 'x', sizeof out);
     uint32_t information = 0;
     ASSERT_EQ(STATUS_SUCCESS,
-              Kernel::deviceIoControl(handle, IOCTL_ECHO, in, 6, out, sizeof out, &information));
+              Kernel::sendRequest(
+                  handle, Kernel::Request::deviceControl(IOCTL_ECHO, in, 6, out, sizeof out),
+                  &information));
     EXPECT_EQ(6u, information);
     EXPECT_EQ("fedcba", std::string(out, 6));
     EXPECT_EQ(std::string(10, 'x'), std::string(out + 6, 10));
@@ -345,8 +347,11 @@ TEST_F(IoManager, NeitherMethodPassesCallerAddressesAndContext) {
     char in[] = "container.qvc";
     char out[8] = {};
     uint32_t information = 0;
-    ASSERT_EQ(STATUS_SUCCESS, Kernel::deviceIoControl(handle, IOCTL_NEITHER, in, sizeof in, out,
-                                                      sizeof out, &information));
+    ASSERT_EQ(STATUS_SUCCESS,
+              Kernel::sendRequest(
+                  handle,
+                  Kernel::Request::deviceControl(IOCTL_NEITHER, in, sizeof in, out, sizeof out),
+                  &information));
     EXPECT_EQ(static_cast<void*>(in), m_log.type3);
     EXPECT_EQ(static_cast<void*>(out), m_log.userBuffer);
     EXPECT_EQ(::getpid(), m_log.caller.pid);
@@ -358,8 +363,11 @@ TEST_F(IoManager, NeitherMethodPassesCallerAddressesAndContext) {
 
     // A bad address in the record fails the request, it does not fault.
     EXPECT_EQ(STATUS_ACCESS_VIOLATION,
-              Kernel::deviceIoControl(handle, IOCTL_NEITHER, reinterpret_cast<void*>(0x10), 8, out,
-                                      sizeof out, &information));
+              Kernel::sendRequest(handle,
+                                  Kernel::Request::deviceControl(IOCTL_NEITHER,
+                                                                 reinterpret_cast<void*>(0x10), 8,
+                                                                 out, sizeof out),
+                                  &information));
 }
 
 TEST_F(IoManager, PendingRequestCompletesFromAnotherThread) {
@@ -433,14 +441,18 @@ TEST_F(IoManager, DirectReadAndWriteMapTheCallersBuffer) {
     Kernel::FileHandle handle = open(u"\\\\.\\KTestIo");
     std::vector<uint8_t> buffer(4096, 0);
     uint32_t information = 0;
-    ASSERT_EQ(STATUS_SUCCESS, Kernel::readDevice(handle, buffer.data(), 4096, 512, &information));
+    ASSERT_EQ(
+        STATUS_SUCCESS,
+        Kernel::sendRequest(handle, Kernel::Request::read(buffer.data(), 4096, 512), &information));
     EXPECT_EQ(4096u, information);
     EXPECT_EQ(static_cast<void*>(buffer.data()), m_log.mapped);
     for (size_t i = 0; i < buffer.size(); ++i)
         ASSERT_EQ(static_cast<uint8_t>(512 + i), buffer[i]);
 
     const std::vector<uint8_t> data(1024, 0x3C);
-    ASSERT_EQ(STATUS_SUCCESS, Kernel::writeDevice(handle, data.data(), 1024, 0, &information));
+    ASSERT_EQ(
+        STATUS_SUCCESS,
+        Kernel::sendRequest(handle, Kernel::Request::write(data.data(), 1024, 0), &information));
     EXPECT_EQ(data, m_log.written);
 }
 
@@ -449,19 +461,25 @@ TEST_F(IoManager, FailedMappingReachesTheDriverAsANullAddress) {
     std::vector<uint8_t> buffer(512, 0x11);
     uint32_t information = 0;
     Kernel::failNextMdlMapping();
-    EXPECT_EQ(STATUS_INSUFFICIENT_RESOURCES,
-              Kernel::readDevice(handle, buffer.data(), 512, 0, &information));
+    EXPECT_EQ(
+        STATUS_INSUFFICIENT_RESOURCES,
+        Kernel::sendRequest(handle, Kernel::Request::read(buffer.data(), 512, 0), &information));
     EXPECT_EQ(0u, information);
     EXPECT_EQ(std::vector<uint8_t>(512, 0x11), buffer);
-    EXPECT_EQ(STATUS_SUCCESS, Kernel::readDevice(handle, buffer.data(), 512, 0, &information));
+    EXPECT_EQ(
+        STATUS_SUCCESS,
+        Kernel::sendRequest(handle, Kernel::Request::read(buffer.data(), 512, 0), &information));
 }
 
 TEST_F(IoManager, OutDirectControlMapsTheOutputBuffer) {
     Kernel::FileHandle handle = open(u"\\\\.\\KTestIo");
     std::vector<uint8_t> out(100, 0);
     uint32_t information = 0;
-    ASSERT_EQ(STATUS_SUCCESS, Kernel::deviceIoControl(handle, IOCTL_OUT_DIRECT, nullptr, 0,
-                                                      out.data(), 100, &information));
+    ASSERT_EQ(STATUS_SUCCESS,
+              Kernel::sendRequest(
+                  handle,
+                  Kernel::Request::deviceControl(IOCTL_OUT_DIRECT, nullptr, 0, out.data(), 100),
+                  &information));
     EXPECT_EQ(static_cast<void*>(out.data()), m_log.mapped);
     EXPECT_EQ(std::vector<uint8_t>(100, 0x5A), out);
 }
@@ -469,8 +487,10 @@ TEST_F(IoManager, OutDirectControlMapsTheOutputBuffer) {
 TEST_F(IoManager, RequestLeftUncompletedIsCompletedAndReported) {
     Kernel::FileHandle handle = open(u"\\\\.\\KTestIo");
     uint32_t information = 0;
-    EXPECT_EQ(STATUS_SUCCESS, Kernel::deviceIoControl(handle, IOCTL_NO_COMPLETE, nullptr, 0,
-                                                      nullptr, 0, &information));
+    EXPECT_EQ(STATUS_SUCCESS,
+              Kernel::sendRequest(
+                  handle, Kernel::Request::deviceControl(IOCTL_NO_COMPLETE, nullptr, 0, nullptr, 0),
+                  &information));
     EXPECT_TRUE(debugLineContains("without completing"));
 }
 
@@ -482,8 +502,9 @@ TEST_F(IoManager, UnloadWithAnOpenHandleKeepsTheHandleSafe) {
     const size_t calls = m_log.total();
     std::vector<uint8_t> buffer(512);
     uint32_t information = 0;
-    EXPECT_EQ(STATUS_NO_SUCH_DEVICE,
-              Kernel::readDevice(handle, buffer.data(), 512, 0, &information));
+    EXPECT_EQ(
+        STATUS_NO_SUCH_DEVICE,
+        Kernel::sendRequest(handle, Kernel::Request::read(buffer.data(), 512, 0), &information));
     EXPECT_EQ(STATUS_SUCCESS, Kernel::closeDevice(handle));
     EXPECT_EQ(calls, m_log.total());
 }

@@ -11,9 +11,11 @@ NTSTATUS reserveVolume(Kernel::FileHandle& control, char letter, tReservedVolume
     if (!record.valid())
         return STATUS_INSUFFICIENT_RESOURCES;
     uint32_t information = 0;
-    const NTSTATUS status =
-        Kernel::deviceIoControl(control, IOCTL_VDISK_RESERVE, record.data(), sizeof(VDiskReserve),
-                                record.data(), sizeof(VDiskReserve), &information);
+    const NTSTATUS status = Kernel::sendRequest(
+        control,
+        Kernel::Request::deviceControl(IOCTL_VDISK_RESERVE, record.data(), sizeof(VDiskReserve),
+                                       record.data(), sizeof(VDiskReserve)),
+        &information);
     if (NT_SUCCESS(status))
         volume = record.answer();
     return status;
@@ -24,8 +26,10 @@ NTSTATUS mountOnVolume(Kernel::FileHandle& control, uint32_t number, const tVolu
     if (!record.valid())
         return STATUS_INSUFFICIENT_RESOURCES;
     uint32_t information = 0;
-    return Kernel::deviceIoControl(control, IOCTL_VDISK_MOUNT, record.data(), sizeof(VDiskMount),
-                                   nullptr, 0, &information);
+    return Kernel::sendRequest(control,
+                               Kernel::Request::deviceControl(IOCTL_VDISK_MOUNT, record.data(),
+                                                              sizeof(VDiskMount), nullptr, 0),
+                               &information);
 }
 
 NTSTATUS reserveAndMount(Kernel::FileHandle& control, char letter, const tVolumeMount& mount,

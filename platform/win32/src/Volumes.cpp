@@ -302,14 +302,27 @@ BOOL SetVolumeLabelW(LPCWSTR root, LPCWSTR label) {
     return SetVolumeLabelA(r.c_str(), l.c_str());
 }
 
-BOOL GetDiskFreeSpaceExA(LPCSTR root, PULARGE_INTEGER freeToCaller, PULARGE_INTEGER total,
-                         PULARGE_INTEGER totalFree) {
+namespace {
+
+// The file system at a drive letter's folder (or at a plain path); false with the error set
+// when the letter has no disk or the path none.
+bool statRoot(LPCSTR root, struct statvfs& st) {
     char letter = root ? letterOf(root) : 0;
     std::string path = letter ? drivesDir() + "/" + letter : (root ? root : "");
-    struct statvfs st;
     if (path.empty() || (letter && !(GetLogicalDrives() & (1u << (letter - 'A')))) ||
         ::statvfs(path.c_str(), &st) != 0) {
         SetLastError(letter ? ERROR_NOT_READY : ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+BOOL GetDiskFreeSpaceExA(LPCSTR root, PULARGE_INTEGER freeToCaller, PULARGE_INTEGER total,
+                         PULARGE_INTEGER totalFree) {
+    struct statvfs st;
+    if (!statRoot(root, st)) {
         return FALSE;
     }
     if (freeToCaller) {
@@ -326,12 +339,8 @@ BOOL GetDiskFreeSpaceExA(LPCSTR root, PULARGE_INTEGER freeToCaller, PULARGE_INTE
 
 BOOL GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
                        LPDWORD freeClusters, LPDWORD totalClusters) {
-    char letter = root ? letterOf(root) : 0;
-    std::string path = letter ? drivesDir() + "/" + letter : (root ? root : "");
     struct statvfs st;
-    if (path.empty() || (letter && !(GetLogicalDrives() & (1u << (letter - 'A')))) ||
-        ::statvfs(path.c_str(), &st) != 0) {
-        SetLastError(letter ? ERROR_NOT_READY : ERROR_PATH_NOT_FOUND);
+    if (!statRoot(root, st)) {
         return FALSE;
     }
     DWORD sector = 512;

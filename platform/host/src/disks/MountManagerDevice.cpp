@@ -114,6 +114,8 @@ bool DiskSystem::start(std::string& error) {
     }
     linkOf(m_mountManager->DeviceObject).store(this);
     m_services.setBeforeUnload([this](DRIVER_OBJECT* driver) { driverUnloading(driver); });
+    m_services.setOwnHandles(
+        [this](DEVICE_OBJECT* device) { return m_volumes.holds(device) ? 1 : 0; });
     ::mkdir(m_config.drivesDir.c_str(), 0755);
     // A host that died left its letters' file systems and its export mounted: they go first.
     detachStaleMounts(m_config.drivesDir, false);
@@ -142,6 +144,7 @@ void DiskSystem::shutdown() {
     }
     m_watch.stop();
     m_services.setBeforeUnload(nullptr);
+    m_services.setOwnHandles(nullptr);
     {
         std::lock_guard lock(m_lock);
         for (auto& [letter, entry] : m_letters) {

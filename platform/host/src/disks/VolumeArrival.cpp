@@ -42,8 +42,11 @@ NTSTATUS queryVariable(Kernel::FileHandle& handle, uint32_t code, size_t lengthO
                        std::vector<uint8_t>& bytes) {
     std::vector<uint8_t> out(1024);
     uint32_t returned = 0;
-    NTSTATUS status = Kernel::deviceIoControl(handle, code, nullptr, 0, out.data(),
-                                              static_cast<uint32_t>(out.size()), &returned);
+    NTSTATUS status =
+        Kernel::sendRequest(handle,
+                            Kernel::Request::deviceControl(code, nullptr, 0, out.data(),
+                                                           static_cast<uint32_t>(out.size())),
+                            &returned);
     if (!NT_SUCCESS(status)) {
         return status;
     }
@@ -70,8 +73,11 @@ void reportLink(Kernel::FileHandle& handle, const std::u16string& link) {
     std::memcpy(in.data(), &length, 2);
     std::memcpy(in.data() + 2, link.data(), link.size() * 2);
     uint32_t returned = 0;
-    Kernel::deviceIoControl(handle, Disk::IOCTL_MOUNTDEV_LINK_CREATED, in.data(),
-                            static_cast<uint32_t>(in.size()), nullptr, 0, &returned);
+    Kernel::sendRequest(handle,
+                        Kernel::Request::deviceControl(Disk::IOCTL_MOUNTDEV_LINK_CREATED, in.data(),
+                                                       static_cast<uint32_t>(in.size()), nullptr,
+                                                       0),
+                        &returned);
 }
 
 } // namespace

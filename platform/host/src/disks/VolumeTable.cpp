@@ -176,8 +176,11 @@ std::vector<std::string> VolumeTable::names() const {
 std::optional<uint64_t> VolumeTable::queryLength(VolumeEntry& entry) {
     Disk::GET_LENGTH_INFORMATION info{};
     uint32_t returned = 0;
-    NTSTATUS status = Kernel::deviceIoControl(entry.handle, Disk::IOCTL_DISK_GET_LENGTH_INFO,
-                                              nullptr, 0, &info, sizeof(info), &returned);
+    NTSTATUS status =
+        Kernel::sendRequest(entry.handle,
+                            Kernel::Request::deviceControl(Disk::IOCTL_DISK_GET_LENGTH_INFO,
+                                                           nullptr, 0, &info, sizeof(info)),
+                            &returned);
     if (!NT_SUCCESS(status) || returned != sizeof(info) || info.Length <= 0) {
         return std::nullopt;
     }
@@ -186,8 +189,10 @@ std::optional<uint64_t> VolumeTable::queryLength(VolumeEntry& entry) {
 
 bool VolumeTable::queryWritable(VolumeEntry& entry) {
     uint32_t returned = 0;
-    return Kernel::deviceIoControl(entry.handle, Disk::IOCTL_DISK_IS_WRITABLE, nullptr, 0, nullptr,
-                                   0, &returned) != STATUS_MEDIA_WRITE_PROTECTED;
+    return Kernel::sendRequest(
+               entry.handle,
+               Kernel::Request::deviceControl(Disk::IOCTL_DISK_IS_WRITABLE, nullptr, 0, nullptr, 0),
+               &returned) != STATUS_MEDIA_WRITE_PROTECTED;
 }
 
 bool VolumeTable::writable(const std::string& fileName) const {
@@ -231,6 +236,11 @@ std::optional<std::string> VolumeTable::fileNameOf(DEVICE_OBJECT* device) const 
     return entry ? std::optional<std::string>(entry->fileName) : std::nullopt;
 }
 
+bool VolumeTable::holds(DEVICE_OBJECT* device) const {
+    std::shared_lock lock(m_lock);
+    return find(device) != nullptr;
+}
+
 DEVICE_OBJECT* VolumeTable::deviceNamed(std::u16string_view deviceName) const {
     DEVICE_OBJECT* device = Kernel::findDevice(deviceName);
     std::shared_lock lock(m_lock);
@@ -245,8 +255,11 @@ int VolumeTable::transfer(VolumeEntry& entry, void* buffer, size_t length, uint6
         uint32_t size = static_cast<uint32_t>(std::min(Piece, length - done));
         uint32_t moved = 0;
         NTSTATUS status =
-            isWrite ? Kernel::writeDevice(entry.handle, at + done, size, offset + done, &moved)
-                    : Kernel::readDevice(entry.handle, at + done, size, offset + done, &moved);
+            isWrite
+                ? Kernel::sendRequest(
+                      entry.handle, Kernel::Request::write(at + done, size, offset + done), &moved)
+                : Kernel::sendRequest(
+                      entry.handle, Kernel::Request::read(at + done, size, offset + done), &moved);
         if (!NT_SUCCESS(status)) {
             return errnoFromStatus(status);
         }

@@ -83,6 +83,8 @@ public:
     bool writableDevice(DEVICE_OBJECT* device) const;
     std::optional<std::string> fileNameOf(DEVICE_OBJECT* device) const;
     DEVICE_OBJECT* deviceNamed(std::u16string_view deviceName) const;
+    // Whether the table keeps a handle to the device.
+    bool holds(DEVICE_OBJECT* device) const;
     // Sector-aligned transfers (offset and length multiples of SectorSize): 0 or -errno.
     int read(const std::string& fileName, void* buffer, size_t length, uint64_t offset) const;
     int write(const std::string& fileName, const void* buffer, size_t length,

@@ -98,19 +98,4 @@ NTSTATUS sendRequest(FileHandle& handle, const Request& request, uint32_t* infor
 // methods take a system buffer for the input and an MDL for the output. Reads and writes get an
 // MDL on DO_DIRECT_IO devices, a system buffer on DO_BUFFERED_IO, UserBuffer otherwise.
 
-// Shorthands over sendRequest, kept for the disk code that still calls them.
-inline NTSTATUS deviceIoControl(FileHandle& handle, uint32_t code, void* in, uint32_t inLength,
-                                void* out, uint32_t outLength, uint32_t* information) {
-    return sendRequest(handle, Request::deviceControl(code, in, inLength, out, outLength),
-                       information);
-}
-inline NTSTATUS readDevice(FileHandle& handle, void* buffer, uint32_t length, uint64_t offset,
-                           uint32_t* information) {
-    return sendRequest(handle, Request::read(buffer, length, offset), information);
-}
-inline NTSTATUS writeDevice(FileHandle& handle, const void* buffer, uint32_t length,
-                            uint64_t offset, uint32_t* information) {
-    return sendRequest(handle, Request::write(buffer, length, offset), information);
-}
-
 } // namespace Kernel
