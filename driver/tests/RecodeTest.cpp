@@ -4,6 +4,9 @@
 #include "cipher/BlockCipher.h"
 #include "shared/CipherIds.h"
 
+#include <cstring>
+#include <utility>
+
 namespace DriverTest {
 namespace {
 
@@ -21,6 +24,20 @@ Side side(uint32_t id, const std::string& password, uint8_t keySeed) {
     s.password = password;
     fillPattern(s.key, sizeof(s.key), keySeed);
     return s;
+}
+
+std::vector<uint8_t> pattern(size_t length, uint32_t seed) {
+    std::vector<uint8_t> bytes(length);
+    fillPattern(bytes.data(), length, seed);
+    return bytes;
+}
+
+void put(LowBlock& block, const std::vector<uint8_t>& bytes) {
+    std::memcpy(block.data(), bytes.data(), bytes.size());
+}
+
+std::vector<uint8_t> get(const LowBlock& block, size_t length) {
+    return std::vector<uint8_t>(block.data(), block.data() + length);
 }
 
 class Recode : public DriverFixture {
@@ -54,6 +71,16 @@ protected:
         return controlRequest(IOCTL_VDISK_RECODE_BUFFER, record.data(), sizeof(VDiskRecodeBuffer));
     }
 
+    // Recodes a patterned buffer: the request's status, and whether the bytes came back as
+    // they were.
+    std::pair<NTSTATUS, bool> recodePattern(uint32_t length, uint64_t position, uint32_t seed) {
+        const std::vector<uint8_t> bytes = pattern(length, seed);
+        LowBlock data(length);
+        put(data, bytes);
+        const NTSTATUS status = recode(data, length, position);
+        return {status, get(data, length) == bytes};
+    }
+
     // The stored form of plain bytes under a side, computed with the cipher suite.
     static std::vector<uint8_t> stored(const Side& s, const std::vector<uint8_t>& plain,
                                        uint64_t position) {
@@ -68,20 +95,6 @@ protected:
         return out;
     }
 };
-
-std::vector<uint8_t> pattern(size_t length, uint32_t seed) {
-    std::vector<uint8_t> bytes(length);
-    fillPattern(bytes.data(), length, seed);
-    return bytes;
-}
-
-void put(LowBlock& block, const std::vector<uint8_t>& bytes) {
-    std::memcpy(block.data(), bytes.data(), bytes.size());
-}
-
-std::vector<uint8_t> get(const LowBlock& block, size_t length) {
-    return std::vector<uint8_t>(block.data(), block.data() + length);
-}
 
 // Every pair of sides turns data stored under one into data stored under the other.
 TEST_F(Recode, ChangesCipherAndKey) {
@@ -119,40 +132,24 @@ TEST_F(Recode, RejectedLengthLeavesBufferMaskedOnly) {
 TEST_F(Recode, RejectedByTargetCipher) {
     // Twofish (unit 16) refuses 1000 bytes: with no source cipher the buffer stays as it was.
     ASSERT_EQ(begin(Side{}, side(CipherIds::Twofish256, "t", 1)), STATUS_SUCCESS);
-    std::vector<uint8_t> bytes = pattern(1000, 6);
-    LowBlock data(1000);
-    put(data, bytes);
-    EXPECT_EQ(recode(data, 1000, 0), STATUS_INVALID_PARAMETER);
-    EXPECT_EQ(get(data, 1000), bytes);
+    EXPECT_EQ(recodePattern(1000, 0, 6), std::make_pair(STATUS_INVALID_PARAMETER, true));
 }
 
 TEST_F(Recode, WithoutCiphersBufferIsUnchanged) {
-    std::vector<uint8_t> bytes = pattern(1000, 8);
-    LowBlock data(1000);
-    put(data, bytes);
-    EXPECT_EQ(recode(data, 1000, 77), STATUS_SUCCESS);
-    EXPECT_EQ(get(data, 1000), bytes);
+    EXPECT_EQ(recodePattern(1000, 77, 8), std::make_pair(STATUS_SUCCESS, true));
 }
 
 TEST_F(Recode, ShortBeginStillClearsEarlierCiphers) {
     ASSERT_EQ(begin(side(CipherIds::Aes256, "a", 1), side(CipherIds::Cast256, "b", 2)),
               STATUS_SUCCESS);
     EXPECT_EQ(begin(side(CipherIds::Aes256, "a", 1), Side{}, 127), STATUS_INVALID_PARAMETER);
-    std::vector<uint8_t> bytes = pattern(1024, 9);
-    LowBlock data(1024);
-    put(data, bytes);
-    EXPECT_EQ(recode(data, 1024, 0), STATUS_SUCCESS);
-    EXPECT_EQ(get(data, 1024), bytes);
+    EXPECT_EQ(recodePattern(1024, 0, 9), std::make_pair(STATUS_SUCCESS, true));
 }
 
 TEST_F(Recode, EndClearsCiphers) {
     ASSERT_EQ(begin(side(CipherIds::Aes256, "a", 1), Side{}), STATUS_SUCCESS);
     ASSERT_EQ(end(), STATUS_SUCCESS);
-    std::vector<uint8_t> bytes = pattern(1000, 10);
-    LowBlock data(1000);
-    put(data, bytes);
-    EXPECT_EQ(recode(data, 1000, 0), STATUS_SUCCESS);
-    EXPECT_EQ(get(data, 1000), bytes);
+    EXPECT_EQ(recodePattern(1000, 0, 10), std::make_pair(STATUS_SUCCESS, true));
 }
 
 // A side that cannot be set up fails the begin request and leaves no side behind.
@@ -170,11 +167,7 @@ TEST_F(Recode, FailedSetUpLeavesNoSide) {
     EXPECT_EQ(controlRequest(IOCTL_VDISK_BEGIN_RECODE, record.data(), sizeof(VDiskRecodeKeys)),
               STATUS_ACCESS_VIOLATION);
 
-    std::vector<uint8_t> bytes = pattern(1024, 11);
-    LowBlock data(1024);
-    put(data, bytes);
-    EXPECT_EQ(recode(data, 1024, 0), STATUS_SUCCESS);
-    EXPECT_EQ(get(data, 1024), bytes);
+    EXPECT_EQ(recodePattern(1024, 0, 11), std::make_pair(STATUS_SUCCESS, true));
 }
 
 TEST_F(Recode, BadBufferAddressIsRefused) {
