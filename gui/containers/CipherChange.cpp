@@ -3,7 +3,7 @@
 #include "DriveControlAccess.h"
 #include "HeaderOperations.h"
 #include "MountedContainers.h"
-#include "RecodeReadAhead.h"
+#include "RecodePipeline.h"
 #include "SectorDigest.h"
 #include "SlotSeal.h"
 
@@ -52,8 +52,8 @@ private:
     }
     tRecodeResult settle(const tJournalRecord& record);
     bool following(uint64_t& start, uint32_t& count, tRecodeDirection direction) const;
-    tRecodeResult fresh(uint64_t start, uint32_t count, tRecodeDirection direction,
-                        tWindowRead& window);
+    void recodeWindow(tWindowWork& window);
+    tRecodeResult fresh(tWindowWork& window, tRecodeDirection direction);
     tRecodeResult writeWindow(const tJournalRecord& record, const uint8_t* data,
                               const std::vector<bool>& changed);
     tRecodeResult finishFlush();
@@ -204,32 +204,41 @@ bool CRecodeRun::following(uint64_t& start, uint32_t& count, tRecodeDirection di
     return true;
 }
 
-// window: the window's bytes and digests as read, recoded here in place.
-tRecodeResult CRecodeRun::fresh(uint64_t start, uint32_t count, tRecodeDirection direction,
-                                tWindowRead& window) {
-    const uint64_t bytes = windowBytes(start, count);
-    if (!window.ok || window.bytes != bytes)
-        return tRecodeResult::ReadFailed;
-    tJournalRecord record;
-    record.direction = direction;
-    record.windowStart = start;
-    record.windowCount = count;
-    record.fromDigests = window.digests;
-    record.toDigests.resize(bytes / SectorBytes);
+// The recoding stage's work, on its own thread: nothing here touches the disk.
+void CRecodeRun::recodeWindow(tWindowWork& window) {
+    if (!window.read)
+        return;
     // The window's blocks lie side by side in the data area, and each sector's transform
     // depends only on its position: one request recodes them all, as block-sized requests
     // would, at a sixteenth of the requests' cost.
-    if (!recode(window.data.data(), static_cast<uint32_t>(bytes), start * RecodeBlockBytes))
+    window.recoded = recode(window.data.data(), static_cast<uint32_t>(window.bytes),
+                            window.start * RecodeBlockBytes);
+    if (window.recoded) {
+        window.toDigests.resize(window.bytes / SectorBytes);
+        sectorDigests(window.data.data(), window.bytes, window.toDigests.data());
+    }
+}
+
+// Journals and writes a window read and recoded by the other stages.
+tRecodeResult CRecodeRun::fresh(tWindowWork& window, tRecodeDirection direction) {
+    if (!window.read)
+        return tRecodeResult::ReadFailed;
+    if (!window.recoded)
         return tRecodeResult::CannotDecrypt;
-    sectorDigests(window.data.data(), bytes, record.toDigests.data());
+    tJournalRecord record;
+    record.direction = direction;
+    record.windowStart = window.start;
+    record.windowCount = window.count;
+    std::swap(record.fromDigests, window.fromDigests);
+    std::swap(record.toDigests, window.toDigests);
     // The window before is on disk before this window's record, and the record before the
     // first sector of its window changes.
     if (const tRecodeResult flushed = finishFlush(); flushed != tRecodeResult::Done)
         return flushed;
     if (!m_journal.append(record))
         return tRecodeResult::WriteFailed;
-    m_observer.reached(tRecodePoint::RecordWritten, start);
-    return writeWindow(record, window.data.data(), std::vector<bool>(count, true));
+    m_observer.reached(tRecodePoint::RecordWritten, record.windowStart);
+    return writeWindow(record, window.data.data(), std::vector<bool>(record.windowCount, true));
 }
 
 tRecodeResult CRecodeRun::writeTargetSlot() {
@@ -271,25 +280,35 @@ tRecodeResult CRecodeRun::run(tRecodeDirection direction) {
     m_window.clear();
     m_window.shrink_to_fit();
     {
-        // Each window is read while the one before it is recoded and written.
-        CRecodeReadAhead ahead(m_file.get());
+        // Three windows at a time: one read, one recoded, one journalled and written.
+        CWindowStage reader(windowReader(m_file.get()));
+        CWindowStage recoder([this](tWindowWork& window) { recodeWindow(window); });
         uint64_t start = m_journal.latest().windowStart;
         uint32_t count = m_journal.latest().windowCount;
-        bool more = following(start, count, direction);
-        if (more)
-            ahead.request(fileOffset(start), windowBytes(start, count));
-        while (more) {
-            tWindowRead& window = ahead.take();
-            uint64_t nextStart = start;
-            uint32_t nextCount = count;
-            more = following(nextStart, nextCount, direction);
-            if (more)
-                ahead.request(fileOffset(nextStart), windowBytes(nextStart, nextCount));
-            if (const tRecodeResult done = fresh(start, count, direction, window);
-                done != tRecodeResult::Done)
+        // The window after the last one read goes to the reader, in spare's buffers.
+        const auto readNext = [&](tWindowWork&& spare) {
+            if (!following(start, count, direction))
+                return;
+            spare.start = start;
+            spare.count = count;
+            spare.offset = fileOffset(start);
+            spare.bytes = windowBytes(start, count);
+            spare.read = false;
+            spare.recoded = false;
+            reader.give(std::move(spare));
+        };
+        readNext(tWindowWork{});
+        if (reader.holds()) {
+            recoder.give(reader.take());
+            readNext(tWindowWork{});
+        }
+        while (recoder.holds()) {
+            tWindowWork window = recoder.take();
+            if (reader.holds())
+                recoder.give(reader.take());
+            if (const tRecodeResult done = fresh(window, direction); done != tRecodeResult::Done)
                 return done;
-            start = nextStart;
-            count = nextCount;
+            readNext(std::move(window));
         }
     }
     if (const tRecodeResult flushed = finishFlush(); flushed != tRecodeResult::Done)
