@@ -23,7 +23,7 @@ protected:
         m_container = makeContainer("a.qvc", 1 << 20);
     }
 
-    MountOrder fileSpec(uint32_t cipherId = CipherIds::None) const {
+    MountOrder fileOrder(uint32_t cipherId = CipherIds::None) const {
         MountOrder order;
         order.path = m_container;
         order.size = 1 << 20;
@@ -31,7 +31,7 @@ protected:
         return order;
     }
 
-    MountOrder memorySpec() const {
+    MountOrder memoryOrder() const {
         MountOrder order;
         order.kind = StoreKindMemory;
         order.size = 64 * 1024;
@@ -46,7 +46,7 @@ TEST_F(ControlRequests, ReserveGivesLowestFreeNumberAndAllEightFillUp) {
         VDiskReserve answer{};
         ASSERT_EQ(reserve('D' + n, &answer), STATUS_SUCCESS);
         EXPECT_EQ(answer.volumeNumber, n);
-        MountOrder order = memorySpec();
+        MountOrder order = memoryOrder();
         order.volume = n;
         ASSERT_EQ(mount(order), STATUS_SUCCESS);
     }
@@ -123,7 +123,7 @@ TEST_F(ControlRequests, UnknownCodesAreInvalidDeviceRequests) {
 TEST_F(ControlRequests, OnlyTheMountingAccountOrRootUnmounts) {
     constexpr uint32_t Owner = 61234, Other = 61235, Root = 0;
     actAs(Owner);
-    const uint32_t number = reserveAndMount('O', fileSpec());
+    const uint32_t number = reserveAndMount('O', fileOrder());
     const auto request = [&](uint32_t uid, uint32_t code) {
         actAs(uid);
         LowBlock record(UnmountLength);
@@ -158,7 +158,7 @@ TEST_F(ControlRequests, OnlyTheMountingAccountOrRootUnmounts) {
     // Mounted by one account, the volume is root's to unmount too; a mere reservation (no
     // data) anyone may give back.
     actAs(Owner);
-    ASSERT_EQ(reserveAndMount('P', fileSpec()), number);
+    ASSERT_EQ(reserveAndMount('P', fileOrder()), number);
     EXPECT_EQ(request(Root, IOCTL_VDISK_UNMOUNT), STATUS_SUCCESS);
     actAs(Owner);
     ASSERT_EQ(reserve('R'), STATUS_SUCCESS);
@@ -168,7 +168,7 @@ TEST_F(ControlRequests, OnlyTheMountingAccountOrRootUnmounts) {
 }
 
 TEST_F(ControlRequests, MountQueryUnmountRoundTrip) {
-    MountOrder order = fileSpec();
+    MountOrder order = fileOrder();
     order.size = 1000000;
     order.readOnly = true;
     uint32_t number = reserveAndMount('H', order);
@@ -188,7 +188,7 @@ TEST_F(ControlRequests, MountQueryUnmountRoundTrip) {
 }
 
 TEST_F(ControlRequests, QueryFillsOnlyItsFields) {
-    reserveAndMount('J', memorySpec());
+    reserveAndMount('J', memoryOrder());
     LowBlock record(sizeof(VDiskQuery));
     std::memset(record.data(), 0xA5, record.size());
     record.data()[0] = 'J';
@@ -202,7 +202,7 @@ TEST_F(ControlRequests, QueryFillsOnlyItsFields) {
 }
 
 TEST_F(ControlRequests, QueryForUnknownLetterLeavesRecordAlone) {
-    reserveAndMount('K', memorySpec());
+    reserveAndMount('K', memoryOrder());
     LowBlock record(sizeof(VDiskQuery));
     std::memset(record.data(), 0x3C, record.size());
     record.data()[0] = 'Q';
@@ -213,7 +213,7 @@ TEST_F(ControlRequests, QueryForUnknownLetterLeavesRecordAlone) {
 }
 
 TEST_F(ControlRequests, LetterIsComparedAsSent) {
-    uint32_t number = reserveAndMount('k', memorySpec());
+    uint32_t number = reserveAndMount('k', memoryOrder());
     VDiskQuery answer{};
     EXPECT_EQ(query('K', answer), STATUS_INVALID_PARAMETER);
     ASSERT_EQ(query('k', answer), STATUS_SUCCESS);
@@ -238,7 +238,7 @@ TEST_F(ControlRequests, LinkPendingUntilMountManagerReports) {
     ASSERT_EQ(reserve('L', &answer), STATUS_SUCCESS);
     EXPECT_EQ(answer.volumeNumber, 0u);
     EXPECT_EQ(answer.linkPending, 1);
-    MountOrder order = memorySpec();
+    MountOrder order = memoryOrder();
     ASSERT_EQ(mount(order), STATUS_SUCCESS);
 
     const std::u16string name = u"\\??\\Volume{0d0e0f00-1111-2222-3333-444455556666}";
@@ -274,7 +274,7 @@ TEST_F(ControlRequests, UnmountNumbers) {
     VDiskReserve answer{};
     ASSERT_EQ(reserve('P', &answer), STATUS_SUCCESS);
     EXPECT_EQ(unmount(int32_t(answer.volumeNumber)), STATUS_SUCCESS);
-    MountOrder order = memorySpec();
+    MountOrder order = memoryOrder();
     order.volume = answer.volumeNumber;
     ASSERT_EQ(mount(order), STATUS_SUCCESS);
     VDiskQuery q{};
@@ -283,7 +283,7 @@ TEST_F(ControlRequests, UnmountNumbers) {
 }
 
 TEST_F(ControlRequests, MountNumberOutOfRangeIsRefused) {
-    MountOrder order = memorySpec();
+    MountOrder order = memoryOrder();
     order.volume = 8;
     EXPECT_EQ(mount(order), STATUS_INVALID_PARAMETER);
     order.volume = 0xFFFFFFFF;
@@ -296,15 +296,15 @@ TEST_F(ControlRequests, FailedOpenLeavesEntryFree) {
         const char* what;
         MountOrder order;
     };
-    MountOrder missing = fileSpec();
+    MountOrder missing = fileOrder();
     missing.path = missingDir;
-    MountOrder noPath = fileSpec();
+    MountOrder noPath = fileOrder();
     noPath.path.clear();
-    MountOrder tooLong = fileSpec();
+    MountOrder tooLong = fileOrder();
     tooLong.path = "/" + std::string(1100, 'p');
-    MountOrder badKind = fileSpec();
+    MountOrder badKind = fileOrder();
     badKind.kind = 2;
-    MountOrder emptyMemory = memorySpec();
+    MountOrder emptyMemory = memoryOrder();
     emptyMemory.size = 0;
     const Case cases[] = {{"missing directory", missing},
                           {"null path", noPath},
@@ -327,7 +327,7 @@ TEST_F(ControlRequests, FailedOpenLeavesEntryFree) {
 }
 
 TEST_F(ControlRequests, MountCreatesMissingFile) {
-    MountOrder order = fileSpec();
+    MountOrder order = fileOrder();
     order.path = (m_dir / "new.qvc").string();
     reserveAndMount('S', order);
     EXPECT_TRUE(std::filesystem::exists(order.path));
@@ -336,13 +336,13 @@ TEST_F(ControlRequests, MountCreatesMissingFile) {
 // A second mount into an occupied entry neither disturbs the mounted volume nor keeps its
 // own file open (nor even creates it).
 TEST_F(ControlRequests, MountIntoOccupiedEntryIsRefused) {
-    MountOrder first = fileSpec(CipherIds::Aes256);
+    MountOrder first = fileOrder(CipherIds::Aes256);
     uint32_t number = reserveAndMount('T', first);
     AlignedBuffer data(4096), back(4096);
     fillPattern(data.data(), 4096, 9);
     ASSERT_EQ(writeVolume(number, data.data(), 4096, 0), STATUS_SUCCESS);
 
-    MountOrder second = fileSpec(CipherIds::Blowfish256);
+    MountOrder second = fileOrder(CipherIds::Blowfish256);
     second.volume = number;
     second.path = (m_dir / "second.qvc").string();
     second.password = "other";
@@ -372,14 +372,14 @@ TEST_F(ControlRequests, MountsAndUnmountsReportTheirMediaToTheKernelLayer) {
         return std::exchange(heard, {});
     };
 
-    const uint32_t number = reserveAndMount('E', memorySpec());
+    const uint32_t number = reserveAndMount('E', memoryOrder());
     DEVICE_OBJECT* device =
         Kernel::findDevice(u"\\Device\\PelkDriveVolume" + u16(std::to_string(number)));
     ASSERT_NE(device, nullptr);
     using Heard = std::vector<std::pair<DEVICE_OBJECT*, DeviceEvent>>;
     EXPECT_EQ(take(), (Heard{{device, DeviceEvent::MediaArrival}}));
 
-    MountOrder again = memorySpec();
+    MountOrder again = memoryOrder();
     again.volume = number;
     EXPECT_EQ(mount(again), STATUS_DEVICE_BUSY);
     EXPECT_TRUE(take().empty());
@@ -393,7 +393,7 @@ TEST_F(ControlRequests, MountsAndUnmountsReportTheirMediaToTheKernelLayer) {
 
 TEST_F(ControlRequests, CipherIdsOutsideTheTableMountPlain) {
     for (uint32_t id : {0u, 9u, 0xFFFFFFFFu}) {
-        uint32_t number = reserveAndMount('U', fileSpec(id));
+        uint32_t number = reserveAndMount('U', fileOrder(id));
         VDiskQuery q{};
         ASSERT_EQ(query('U', q), STATUS_SUCCESS);
         EXPECT_EQ(q.cipherId, 0u);
@@ -405,7 +405,7 @@ TEST_F(ControlRequests, FailedCipherCreationFailsMountAndLeavesEntryFree) {
     VDiskReserve answer{};
     ASSERT_EQ(reserve('V', &answer), STATUS_SUCCESS);
     Kernel::PoolStats::failAllocations(Kernel::poolTag("Ddk "), 1);
-    MountOrder order = fileSpec(CipherIds::Twofish256);
+    MountOrder order = fileOrder(CipherIds::Twofish256);
     order.path = (m_dir / "never.qvc").string();
     EXPECT_EQ(mount(order), STATUS_INSUFFICIENT_RESOURCES);
     Kernel::PoolStats::failAllocations(0, 0);
@@ -490,7 +490,7 @@ TEST_F(ControlRequests, PathEndingAtPageBoundaryIsRead) {
 }
 
 TEST_F(ControlRequests, PasswordsNeverReachTheTrace) {
-    MountOrder order = fileSpec(CipherIds::Aes256);
+    MountOrder order = fileOrder(CipherIds::Aes256);
     order.password = "Secr3t-Pa55word";
     uint32_t number = reserveAndMount('Z', order);
     AlignedBuffer buffer(1024);
@@ -506,8 +506,8 @@ TEST_F(ControlRequests, PasswordsNeverReachTheTrace) {
 }
 
 TEST_F(ControlRequests, NothingLeftAfterUnloadWithMountedVolumes) {
-    reserveAndMount('X', fileSpec(CipherIds::Cast256));
-    reserveAndMount('Y', memorySpec());
+    reserveAndMount('X', fileOrder(CipherIds::Cast256));
+    reserveAndMount('Y', memoryOrder());
     EXPECT_GT(Kernel::PoolStats::outstanding(Kernel::poolTag("Ddk ")), 0u);
     unload(); // checks the pool and threads
 }
