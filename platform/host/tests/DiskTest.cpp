@@ -244,6 +244,25 @@ TEST_F(Disks, ExportedFileFollowsTheVolumeAndCarriesItsData) {
     CloseHandle(device);
     EXPECT_EQ(std::string(sectors.data() + 500, text.size()), text);
 
+    // Reads are cached, but the volume can change beneath the cache (a format's zero pass
+    // writes through the driver): a new open of the file reads what the volume holds now.
+    auto readExported = [&file](size_t length) {
+        std::string bytes(length, '\0');
+        int in = ::open(file.c_str(), O_RDONLY);
+        EXPECT_EQ(::pread(in, bytes.data(), length, 0), ssize_t(length));
+        ::close(in);
+        return bytes;
+    };
+    EXPECT_EQ(readExported(1024).substr(500, text.size()), text); // now in the page cache
+    device = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    std::vector<char> beneath(1024, 'b');
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(device, beneath.data(), 1024, &written, nullptr));
+    CloseHandle(device);
+    EXPECT_EQ(readExported(1024), std::string(1024, 'b'));
+
     unmountVolume(volume);
     EXPECT_TRUE(eventually([&] { return !fs::exists(file); }));
 }

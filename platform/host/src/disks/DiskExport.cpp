@@ -35,10 +35,11 @@ std::string nameOf(const char* path) {
 }
 
 void* onInit(fuse_conn_info* conn, fuse_config* config) {
-    // Writeback cache: file-system tools write in small pieces; the kernel gathers them.
-    if (conn->capable & FUSE_CAP_WRITEBACK_CACHE) {
-        conn->want |= FUSE_CAP_WRITEBACK_CACHE;
-    }
+    // Write-through: every write reaches the volume before it returns, while reads are kept
+    // in the page cache and read ahead. A FUSE tool that never syncs its image (fusefat) may
+    // then read through the cache, and what it wrote is still on the volume if the host dies.
+    // The loop devices write past the page cache (direct I/O) in large requests anyway.
+    conn->want &= ~FUSE_CAP_WRITEBACK_CACHE;
     conn->want |= conn->capable & FUSE_CAP_ASYNC_READ;
     // No attribute check before every read: the volume's bytes change only through this file
     // (opens drop the page cache), and a check per read cost the FUSE tools' many small reads a
@@ -91,12 +92,6 @@ int onReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_
     return 0;
 }
 
-// The kernel names the thread that asked, which may be any of this process's threads.
-bool openedByThisProcess(pid_t thread) {
-    return thread == ::getpid() ||
-           ::access(("/proc/self/task/" + std::to_string(thread)).c_str(), F_OK) == 0;
-}
-
 int onOpen(const char* path, fuse_file_info* fi) {
     std::string name = nameOf(path);
     if (name.empty() || !table().length(name)) {
@@ -108,10 +103,8 @@ int onOpen(const char* path, fuse_file_info* fi) {
     }
     // A new open drops what the page cache kept: the volume may hold another container now.
     fi->keep_cache = 0;
-    // The host's own opens are its loop devices, whose file systems flush them. A tool's writes
-    // go straight to the volume: a FUSE tool that never syncs its image would otherwise leave
-    // them in a cache that dies with the host.
-    fi->direct_io = openedByThisProcess(fuse_get_context()->pid) ? 0 : 1;
+    // Cached reads for everyone: writes go through to the volume regardless (no writeback).
+    fi->direct_io = 0;
     return 0;
 }
 

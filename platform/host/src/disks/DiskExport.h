@@ -1,6 +1,7 @@
 // Every volume with a store as a file QUORLIN_RUNTIME_DIR/devices/<device name>, through FUSE.
-// The kernel caches and coalesces small writes (writeback cache, 1 MiB requests); the export
-// widens unaligned ranges to whole sectors, since the volume refuses them.
+// Writes go through to the volume before they return (no writeback cache), reads are cached
+// and read ahead; the export widens unaligned ranges to whole sectors, since the volume
+// refuses them.
 #pragma once
 
 #include "disks/VolumeTable.h"

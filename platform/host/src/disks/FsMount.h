@@ -1,7 +1,7 @@
 // A file system mounted at a letter's folder. The kernel's own driver through a loop device
 // where the kernel has one; else ntfs-3g over a loop device (its fsync reaches the volume) or
-// fusefat on the exported file, which the export serves without a page cache (fusefat never
-// syncs its image, so each of its writes must reach the volume as it is made). A disk belongs
+// fusefat on the exported file, whose writes the export takes through to the volume as they
+// are made (fusefat never syncs its image) while its reads come from the page cache. A disk belongs
 // to its owner: uid/gid, private mode and permission checks; root keeps access.
 #pragma once
 
