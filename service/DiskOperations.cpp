@@ -14,14 +14,6 @@ namespace PelkService {
 
 namespace {
 
-// A mount by another program holds the control device for a moment; a request that finds it
-// held longer fails as before (well inside a client's wait for the answer).
-constexpr DWORD ControlWaitMs = 3500;
-
-} // namespace
-
-namespace {
-
 constexpr size_t MaxFormatText = 1024;
 
 bool volumeControl(HANDLE volume, DWORD code) {
@@ -74,7 +66,8 @@ void CDiskOperations::onQueryMountDisk(const tQueryMountDisk& query, tQueryResul
         result.error = ErrorOpenControlDevice;
         return;
     }
-    HANDLE control = CDriverVolumes::openDeviceWaiting("\\\\.\\" + device + "0", ControlWaitMs);
+    HANDLE control = CDriverVolumes::openDeviceWaiting("\\\\.\\" + device + "0",
+                                                       CDriverVolumes::HeldDeviceWaitMs);
     if (control == INVALID_HANDLE_VALUE) {
         result.error = ErrorOpenControlDevice;
         return;

@@ -6,17 +6,11 @@
 
 namespace PelkService {
 
-namespace {
-
-// The control device admits one handle at a time: a program that holds it for a request while
-// the service starts must not make the service give up.
-constexpr DWORD HeldControlWaitMs = 3500;
-
-} // namespace
-
 bool driverControlOpens(const tDriverSettings& settings) {
-    HANDLE control =
-        CDriverVolumes::openDeviceWaiting(settings.controlDevicePath(), HeldControlWaitMs);
+    // A program holding the device for a request while the service starts must not make the
+    // service give up.
+    HANDLE control = CDriverVolumes::openDeviceWaiting(settings.controlDevicePath(),
+                                                       CDriverVolumes::HeldDeviceWaitMs);
     if (control == INVALID_HANDLE_VALUE) {
         return false;
     }

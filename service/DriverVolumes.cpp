@@ -61,7 +61,7 @@ bool CDriverVolumes::query(HANDLE control, uint8_t letter, VDisk::VDiskQuery& an
 
 bool CDriverVolumes::takeUnmountClaim(uint32_t number) const {
     // The program that claimed may still hold the exclusive control device for a moment.
-    HANDLE control = openDeviceWaiting(m_settings.controlDevicePath(), 3500);
+    HANDLE control = openDeviceWaiting(m_settings.controlDevicePath(), HeldDeviceWaitMs);
     if (control == INVALID_HANDLE_VALUE) {
         return false;
     }

@@ -22,6 +22,9 @@ public:
     // The driver's control device admits one handle at a time: a program's short request may
     // hold it. Tried again for up to `milliseconds` while it is refused so.
     static HANDLE openDeviceWaiting(const std::string& path, DWORD milliseconds);
+    // How long the service waits for a held control device: a mount by another program holds it
+    // for a moment; held longer, the open fails (well inside a client's wait for an answer).
+    static constexpr DWORD HeldDeviceWaitMs = 3500;
 
     // The mounted volume that has `letter` (the letter as given, else in its other case).
     static bool query(HANDLE control, uint8_t letter, VDisk::VDiskQuery& answer);
