@@ -47,7 +47,12 @@ bool CDriveControl::mountContainer(char letter, uint32_t sizeLow, uint32_t sizeH
 
 bool CDriveControl::formatDisk(char letter, const char* fileSystem, const char* label,
                                tFormatProgressCallback* callback) {
-    return Corvend::formatDisk(letter, fileSystem, label, callback);
+    return Corvend::formatDisk(letter, fileSystem, label, callback, false);
+}
+
+bool CDriveControl::formatDiskQuick(char letter, const char* fileSystem, const char* label,
+                                    tFormatProgressCallback* callback) {
+    return Corvend::formatDisk(letter, fileSystem, label, callback, true);
 }
 
 char CDriveControl::getLastMountedLetter() {

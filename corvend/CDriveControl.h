@@ -43,6 +43,8 @@ public:
     void endRecode() override;
     bool recodeBuffer(void* buffer, uint32_t length, uint32_t positionLow,
                       uint32_t positionHigh) override;
+    bool formatDiskQuick(char letter, const char* fileSystem, const char* label,
+                         PelkDrive::tFormatProgressCallback* callback) override;
 
 private:
     CDriveControl() = default;

@@ -23,8 +23,9 @@ bool unmountDisk(char letter, bool force);
 bool unmountAll(bool force);
 
 // FormatOperation.cpp
+// quick: the file system's structures only, no zero pass over the volume first.
 bool formatDisk(char letter, const char* fileSystem, const char* label,
-                PelkDrive::tFormatProgressCallback* callback);
+                PelkDrive::tFormatProgressCallback* callback, bool quick);
 
 // DriveEnumeration.cpp
 bool enumDrives(PelkDrive::IEnumDrivesCallback* callback);

@@ -32,7 +32,7 @@ const char* knownFileSystem(const char* name) {
 } // namespace
 
 bool formatDisk(char letter, const char* fileSystem, const char* label,
-                tFormatProgressCallback* callback) {
+                tFormatProgressCallback* callback, bool quick) {
     const char target = DriveLetter::upper(letter);
     if (target == 0)
         return fail(ErrorInvalidParameter);
@@ -50,7 +50,7 @@ bool formatDisk(char letter, const char* fileSystem, const char* label,
         if (!device.query(target, volume) || !letterInUse(target))
             return fail(ErrorDiskNotMounted);
     }
-    query.type = PelkService::QueryFormatDisk;
+    query.type = quick ? PelkService::QueryQuickFormatDisk : PelkService::QueryFormatDisk;
     query.driveLetter = static_cast<uint8_t>(target);
     std::strcpy(query.fileSystem, name);
     if (label != nullptr)

@@ -58,6 +58,10 @@ public:
     // 21. One block at a byte position of the data area, re-encrypted in place.
     virtual bool recodeBuffer(void* buffer, uint32_t length, uint32_t positionLow,
                               uint32_t positionHigh) = 0;
+    // 22. As formatDisk, but only the file system's structures are written: for a volume whose
+    // data area was just filled with random data, which a zero pass would undo.
+    virtual bool formatDiskQuick(char letter, const char* fileSystem, const char* label,
+                                 tFormatProgressCallback* callback) = 0;
 
 protected:
     ~IPelkDriveControl() = default; // never released by its users

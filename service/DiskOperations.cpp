@@ -91,7 +91,8 @@ void CDiskOperations::onQueryMountDisk(const tQueryMountDisk& query, tQueryResul
     }
 }
 
-void CDiskOperations::onQueryFormatDisk(const tQueryFormatDisk& query, tQueryResult& result) {
+void CDiskOperations::onQueryFormatDisk(const tQueryFormatDisk& query, tQueryResult& result,
+                                        bool quick) {
     tFormatCallback callback([this](int32_t percent) { m_sendResult(tQueryResult{0, percent}); });
     CFormatProgressScope scope(callback);
     std::string fileSystem;
@@ -122,7 +123,7 @@ void CDiskOperations::onQueryFormatDisk(const tQueryFormatDisk& query, tQueryRes
     std::u16string root = {static_cast<char16_t>(letter), u':', u'\\'};
     DWORD media = GetDriveTypeW(root.c_str()) == DRIVE_FIXED ? FMIFS_HARDDISK : FMIFS_REMOVABLE;
     std::u16string noLabel;
-    formatEx(root.data(), media, fileSystemText.data(), noLabel.data(), FALSE, 0,
+    formatEx(root.data(), media, fileSystemText.data(), noLabel.data(), quick ? TRUE : FALSE, 0,
              formatProgressRoutine);
     FreeLibrary(library);
     if (scope.failed() || !SetVolumeLabelW(root.c_str(), labelText.c_str()) ||

@@ -20,7 +20,8 @@ public:
 
     void onQueryUnmountDisk(const tQueryUnmountDisk& query, tQueryResult& result);
     void onQueryMountDisk(const tQueryMountDisk& query, tQueryResult& result);
-    void onQueryFormatDisk(const tQueryFormatDisk& query, tQueryResult& result);
+    // quick: the file system's structures only, without the zero pass over the volume.
+    void onQueryFormatDisk(const tQueryFormatDisk& query, tQueryResult& result, bool quick);
 
 private:
     tDriverSettings m_settings;

@@ -146,10 +146,11 @@ tQueryResult CQuorlinService::handleRequest(const uint8_t* request) {
         disks.onQueryMountDisk(query, result);
         break;
     }
-    case QueryFormatDisk: {
+    case QueryFormatDisk:
+    case QueryQuickFormatDisk: {
         tQueryFormatDisk query;
         std::memcpy(&query, request, sizeof(query));
-        disks.onQueryFormatDisk(query, result);
+        disks.onQueryFormatDisk(query, result, type == QueryQuickFormatDisk);
         break;
     }
     default:

@@ -26,6 +26,7 @@ enum RequestType : int32_t {
     QueryUnmountDisk = 0,
     QueryMountDisk = 1,
     QueryFormatDisk = 2,
+    QueryQuickFormatDisk = 3, // a tQueryFormatDisk: file-system structures only, no zero pass
 };
 
 // Final result codes.
@@ -63,7 +64,7 @@ struct tQueryMountDisk {
 };
 
 struct tQueryFormatDisk {
-    int32_t type; // 2
+    int32_t type; // 2, or 3 for a quick format
     uint8_t driveLetter;
     char fileSystem[FileSystemField];
     char label[RequestSize - 260]; // up to the end of the record

@@ -146,4 +146,53 @@ TEST_F(ContainerEndToEnd, ContainersOfOtherSizesFollowEachOtherOnOneVolume) {
     }
 }
 
+// Free space after a creation with the fill decrypts to noise, as a subcontainer's area does,
+// so the one cannot be told from the other; without the fill it decrypts to zeros. The region
+// is the volume's last megabyte, which a FAT file system this small leaves alone.
+TEST_F(ContainerEndToEnd, TheFillStaysInTheFreeSpaceTheFormatLeaves) {
+    struct Case {
+        const char* name;
+        bool sub;
+        bool fill;
+    };
+    const std::string subPassword = dir() + "/sub-password";
+    std::ofstream(subPassword) << "battery staple\n";
+    constexpr uint64_t Size = 16 << 20;
+    constexpr uint64_t Region = 1 << 20;
+    constexpr size_t Sector = 512;
+    for (const Case& c : {Case{"filled", false, true}, Case{"unfilled", false, false},
+                          Case{"filled-sub", true, true}, Case{"unfilled-sub", true, false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir() + "/" + c.name + ".qvc";
+        std::vector<std::string> args = {"create", file, "--size", "16", "--fs", "FAT"};
+        if (c.sub) {
+            Result outer = quorlin({"create", file, "--size", "16", "--fs", "FAT", "--no-fill",
+                                    "--password-file", m_passwordFile});
+            ASSERT_EQ(outer.exit, 0) << outer.err;
+            args.push_back("--sub");
+        }
+        args.insert(args.end(), {"--password-file", c.sub ? subPassword : m_passwordFile});
+        if (!c.fill)
+            args.push_back("--no-fill");
+        Result made = quorlin(args);
+        ASSERT_EQ(made.exit, 0) << made.err << s_system->host().logText();
+        ASSERT_EQ(mount(file, 'N', c.sub ? subPassword : m_passwordFile).exit, 0);
+        PelkDrive::IDriveInfo* info = getPelkDriveControl()->getDrive('N');
+        ASSERT_NE(info, nullptr);
+        const std::string exported = s_system->host().runtimeDir() + "/devices/PelkDriveVolume" +
+                                     std::to_string(info->getVolumeNumber());
+        const std::string volume = readAll(exported);
+        ASSERT_EQ(volume.size(), Size) << exported;
+        size_t zeroSectors = 0;
+        const std::string zeros(Sector, '\0');
+        for (uint64_t at = Size - Region; at < Size; at += Sector)
+            zeroSectors += volume.compare(at, Sector, zeros) == 0;
+        if (c.fill)
+            EXPECT_EQ(zeroSectors, 0u) << "the fill was overwritten";
+        else
+            EXPECT_EQ(zeroSectors, Region / Sector);
+        ASSERT_EQ(quorlin({"unmount", "N"}).exit, 0);
+    }
+}
+
 } // namespace

@@ -433,8 +433,15 @@ bool formatContainer(IBuilder* builder) {
     const std::string fileSystem = fileSystemName(current.params->fileSystem);
     const char letter = current.control->getLastMountedLetter();
     tFormatCallback callback(builder);
-    if (current.control->formatDisk(letter, fileSystem.c_str(), current.params->volumeLabel.c_str(),
-                                    &callback))
+    // A zero pass would overwrite the random data the fill has just written, and free space
+    // would then stand out from a subcontainer's area: after a fill only the file system's
+    // structures are written.
+    const bool filled = current.params->fill && current.params->kind != KindRam;
+    const char* label = current.params->volumeLabel.c_str();
+    const bool formatted =
+        filled ? current.control->formatDiskQuick(letter, fileSystem.c_str(), label, &callback)
+               : current.control->formatDisk(letter, fileSystem.c_str(), label, &callback);
+    if (formatted)
         return true;
     const auto& dialog = current.environment.formatDialog;
     if (dialog && dialog(builder->getWindow(), letter))

@@ -73,7 +73,7 @@ bool CChannelClient::answers() {
     if (!listening && !listen()) {
         return false;
     }
-    auto probe = typedRequest(3);
+    auto probe = typedRequest(UnknownType);
     auto records = request(probe.data(), probe.size(), 10000);
     if (!listening) {
         stopListening();
@@ -173,8 +173,8 @@ std::vector<uint8_t> mountRequest(const std::string& targetPath, const std::stri
 }
 
 std::vector<uint8_t> formatRequest(char letter, const std::string& fileSystem,
-                                   const std::string& label) {
-    auto bytes = record(2);
+                                   const std::string& label, bool quick) {
+    auto bytes = record(quick ? 3 : 2);
     bytes[4] = static_cast<uint8_t>(letter);
     put(bytes, 5, fileSystem);
     put(bytes, 260, label);

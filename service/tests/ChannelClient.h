@@ -52,8 +52,11 @@ private:
 std::vector<uint8_t> unmountRequest(const std::string& volumePath, char letter, bool noLock);
 std::vector<uint8_t> mountRequest(const std::string& targetPath, const std::string& deviceName,
                                   char letter, bool announce);
+// quick: the same record as a quick format (type 3), without the zero pass.
 std::vector<uint8_t> formatRequest(char letter, const std::string& fileSystem,
-                                   const std::string& label);
+                                   const std::string& label, bool quick = false);
 std::vector<uint8_t> typedRequest(int32_t type);
+// The first type the service does not know.
+constexpr int32_t UnknownType = 4;
 
 } // namespace ServiceTests

@@ -27,7 +27,7 @@ protected:
 
 TEST_F(Channel, UnknownTypeIsAnsweredAtOnceWithError14) {
     ASSERT_TRUE(m_client.listen());
-    for (int32_t type : {3, -1, 0x7FFFFFFF}) {
+    for (int32_t type : {UnknownType, -1, 0x7FFFFFFF}) {
         auto request = typedRequest(type);
         auto records = m_client.request(request.data(), request.size(), 2000);
         ASSERT_EQ(records.size(), 1u) << "type " << type;
@@ -37,7 +37,7 @@ TEST_F(Channel, UnknownTypeIsAnsweredAtOnceWithError14) {
 }
 
 TEST_F(Channel, ResultIsDroppedWhileNoClientListens) {
-    auto unknown = typedRequest(3);                // answered with 14
+    auto unknown = typedRequest(UnknownType);      // answered with 14
     auto refused = formatRequest('Q', "FAT", "x"); // answered with 16
     auto sendUnheard = [&] {
         // The service takes the second request only after it has carried out the first and
@@ -67,7 +67,7 @@ TEST_F(Channel, ResultIsDroppedWhileNoClientListens) {
 
 TEST_F(Channel, AClientThatNeverAcceptsDelaysEachRecordByFiveSecondsOnly) {
     ASSERT_TRUE(m_client.listen());
-    auto request = typedRequest(3);
+    auto request = typedRequest(UnknownType);
     ASSERT_TRUE(m_client.send(request.data(), request.size()));
     tQueryResult first{};
     ASSERT_TRUE(m_client.receive(first, 2000, false)); // read, never accepted
@@ -108,7 +108,7 @@ TEST_F(Channel, StopWhileIdleEndsWithinASecondAndTellsTheProgram) {
     ASSERT_TRUE(m_services.start("QuorlinSrv"));
     ASSERT_TRUE(CChannelClient::waitForService(10000));
     ASSERT_TRUE(m_client.listen());
-    auto request = typedRequest(3);
+    auto request = typedRequest(UnknownType);
     EXPECT_EQ(m_client.request(request.data(), request.size(), 2000).size(), 1u);
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -182,7 +183,7 @@ TEST_F(DiskRequests, LetterFormatFilesAndUnmountingWithAndWithoutTheLock) {
     auto request = unmountRequest("\\\\.\\M:", 'M', false);
     ASSERT_TRUE(m_client.send(request.data(), request.size()));
     // Taken once the unmount's result has been sent to nobody.
-    auto unknown = typedRequest(3);
+    auto unknown = typedRequest(UnknownType);
     ASSERT_TRUE(m_client.send(unknown.data(), unknown.size()));
     EXPECT_EQ(volumeAt('M'), "");
     ASSERT_TRUE(m_client.listen());
@@ -193,20 +194,40 @@ TEST_F(DiskRequests, LetterFormatFilesAndUnmountingWithAndWithoutTheLock) {
     EXPECT_TRUE(unmountVolume(again.number));
 }
 
-TEST_F(DiskRequests, EachFileSystemHoldsAFileAcrossARemount) {
+// A quick format writes the file system's structures only: what the volume held elsewhere
+// stays (a creation's random fill); a full format clears it first.
+TEST_F(DiskRequests, EachFileSystemHoldsAFileAcrossARemountAfterAFullOrQuickFormat) {
     struct Case {
         const char* fileSystem;
         const char* reported;
+        bool quick;
     };
-    const Case cases[] = {{"FAT", "FAT"}, {"FAT32", "FAT32"}, {"NTFS", "NTFS"}, {"EXT4", "EXT4"}};
+    const Case cases[] = {{"FAT", "FAT", false},   {"FAT32", "FAT32", false},
+                          {"NTFS", "NTFS", false}, {"EXT4", "EXT4", false},
+                          {"FAT", "FAT", true},    {"FAT32", "FAT32", true},
+                          {"NTFS", "NTFS", true},  {"EXT4", "EXT4", true}};
+    // Near the volume's end, where no file system puts its structures on a volume this small.
+    constexpr uint64_t RegionAt = VolumeSize - (1 << 20);
+    constexpr size_t RegionSize = (1 << 20) - (64 << 10);
+    constexpr size_t Block = 4096;
+    const std::vector<uint8_t> marker(RegionSize, 0xA5);
     char letter = 'F';
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.fileSystem);
-        std::string file = container(c.fileSystem);
+        SCOPED_TRACE(std::string(c.fileSystem) + (c.quick ? " quick" : " full"));
+        std::string file = container(std::string(c.fileSystem) + (c.quick ? "-quick" : ""));
         tMountedVolume volume;
         ASSERT_TRUE(reserveAndMount(file, VolumeSize, letter, volume));
         ASSERT_EQ(giveLetter(letter, volume), 0);
-        auto records = ask(formatRequest(letter, c.fileSystem, "DATA"));
+        const std::string exported = m_services.host().runtimeDir() + "/devices/PelkDriveVolume" +
+                                     std::to_string(volume.number);
+        {
+            int out = ::open(exported.c_str(), O_WRONLY);
+            ASSERT_GE(out, 0) << exported;
+            EXPECT_EQ(::pwrite(out, marker.data(), RegionSize, RegionAt), ssize_t(RegionSize));
+            EXPECT_EQ(::fsync(out), 0);
+            ::close(out);
+        }
+        auto records = ask(formatRequest(letter, c.fileSystem, "DATA", c.quick));
         ASSERT_FALSE(records.empty());
         ASSERT_EQ(records.back().error, 0) << m_services.host().logText();
         char fileSystem[64] = {};
@@ -214,6 +235,20 @@ TEST_F(DiskRequests, EachFileSystemHoldsAFileAcrossARemount) {
         ASSERT_TRUE(GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
                                           sizeof(fileSystem)));
         EXPECT_STREQ(fileSystem, c.reported);
+        {
+            std::vector<uint8_t> region(RegionSize);
+            int in = ::open(exported.c_str(), O_RDONLY);
+            ASSERT_GE(in, 0) << exported;
+            EXPECT_EQ(::pread(in, region.data(), RegionSize, RegionAt), ssize_t(RegionSize));
+            ::close(in);
+            size_t kept = 0;
+            for (size_t at = 0; at < RegionSize; at += Block)
+                kept += std::memcmp(region.data() + at, marker.data(), Block) == 0;
+            if (c.quick)
+                EXPECT_EQ(kept, RegionSize / Block) << "the quick format cleared the volume";
+            else
+                EXPECT_EQ(kept, 0u) << "the full format left earlier contents";
+        }
         std::string text = std::string("kept on ") + c.fileSystem + "\n";
         std::ofstream(drive(letter) + "/kept.txt") << text;
         ASSERT_EQ(unmount(letter, false), 0);

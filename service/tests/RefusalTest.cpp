@@ -72,6 +72,10 @@ TEST_F(Refusals, OtherDisksAndOverlongTextsAreRefused) {
         {"format of a letter that is no letter", formatRequest('\\', "FAT", "x"), 16},
         {"format file system without its NUL", withField(formatRequest('R', "", "x"), 5, 255), 16},
         {"format label without its NUL", withField(formatRequest('R', "FAT", ""), 260, 740), 16},
+        {"quick format of a letter the driver does not have", formatRequest('Q', "FAT", "x", true),
+         16},
+        {"quick format label without its NUL",
+         withField(formatRequest('R', "FAT", "", true), 260, 740), 16},
     };
     for (const Refusal& c : cases) {
         auto records = m_client.request(c.request.data(), c.request.size(), 5000);

@@ -171,6 +171,40 @@ TEST_F(CreationWithDrive, TheTaskListFollowsKindAndOptions) {
     }
 }
 
+// A zero pass after the fill would replace its random data with zeros: after a fill only the
+// file system's structures are written; everything else keeps the full format.
+TEST_F(CreationWithDrive, OnlyAFilledAreaGetsTheQuickFormat) {
+    struct Case {
+        const char* name;
+        int kind;
+        bool fill;
+        bool quick;
+    };
+    const Case cases[] = {{"file with fill", KindFile, true, true},
+                          {"file without fill", KindFile, false, false},
+                          {"subcontainer with fill", KindSubcontainer, true, true},
+                          {"subcontainer without fill", KindSubcontainer, false, false},
+                          {"RAM disk", KindRam, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        params.path = dir.file(std::string(c.name) + ".qvc");
+        if (c.kind == KindSubcontainer) {
+            tHeaderImage outer;
+            outer.slot().dataSize = MB;
+            ASSERT_TRUE(createStorage(outer, params.path, "outer", nullptr));
+        }
+        params.kind = c.kind;
+        params.fill = c.fill;
+        drive.formats.clear();
+        ASSERT_TRUE(runContainerCreation(params));
+        ASSERT_EQ(drive.formats.size(), 1u);
+        EXPECT_EQ(drive.formats[0].quick, c.quick);
+        EXPECT_EQ(drive.formats[0].fileSystem, "NTFS");
+        EXPECT_EQ(drive.formats[0].label, "Files");
+        params.password = "creation password";
+    }
+}
+
 TEST_F(CreationWithDrive, ARamContainerIsMountedFromMemoryAndNeverListed) {
     params.kind = KindRam;
     params.fill = true;

@@ -28,7 +28,17 @@ bool FakeDriveControl::mountContainer(char letter, uint32_t sizeLow, uint32_t si
 
 bool FakeDriveControl::formatDisk(char letter, const char* fileSystem, const char* label,
                                   PelkDrive::tFormatProgressCallback* callback) {
-    formats.push_back({letter, fileSystem, label});
+    return format(letter, fileSystem, label, callback, false);
+}
+
+bool FakeDriveControl::formatDiskQuick(char letter, const char* fileSystem, const char* label,
+                                       PelkDrive::tFormatProgressCallback* callback) {
+    return format(letter, fileSystem, label, callback, true);
+}
+
+bool FakeDriveControl::format(char letter, const char* fileSystem, const char* label,
+                              PelkDrive::tFormatProgressCallback* callback, bool quick) {
+    formats.push_back({letter, fileSystem, label, quick});
     for (int percent = 0; percent <= 100 && callback != nullptr; percent += 50) {
         callback->onProgress(percent);
         ++formatProgressCalls;

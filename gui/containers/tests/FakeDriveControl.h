@@ -26,6 +26,7 @@ public:
         char letter;
         std::string fileSystem;
         std::string label;
+        bool quick; // no zero pass
     };
 
     FakeDriveControl();
@@ -70,8 +71,13 @@ public:
     }
     void endRecode() override {}
     bool recodeBuffer(void*, uint32_t, uint32_t, uint32_t) override { return false; }
+    bool formatDiskQuick(char letter, const char* fileSystem, const char* label,
+                         PelkDrive::tFormatProgressCallback* callback) override;
 
 private:
+    bool format(char letter, const char* fileSystem, const char* label,
+                PelkDrive::tFormatProgressCallback* callback, bool quick);
+
     PelkDrive::IPelkDriveControl& m_real;
     char m_lastLetter = 0;
 };
