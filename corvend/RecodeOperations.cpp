@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 namespace Corvend {
 
@@ -18,6 +19,64 @@ using namespace VDisk;
 namespace {
 
 std::atomic<bool> g_recoding{false};
+
+// The low buffer that carries requests whose own buffer lies above 4 GiB. One serves the whole
+// recode: a fresh mapping per request cost a page fault per page and a wipe per request, more
+// than cheap ciphers take for the data. Grown for a longer request; wiped and freed at the end.
+class CCarrier final {
+public:
+    std::mutex& lock() { return m_lock; }
+    // Under lock(): a buffer of at least length bytes, null when none can be mapped.
+    uint8_t* reserve(uint32_t length) {
+        if (m_size < length) {
+            drop();
+            m_data = Win32::lowAllocate(length);
+            m_size = m_data != nullptr ? length : 0;
+        }
+        return static_cast<uint8_t*>(m_data);
+    }
+    void clear() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        drop();
+    }
+
+private:
+    void drop() {
+        if (m_data != nullptr)
+            Driver::secureWipe(m_data, m_size);
+        Win32::lowFree(m_data);
+        m_data = nullptr;
+        m_size = 0;
+    }
+
+    std::mutex m_lock;
+    void* m_data = nullptr;
+    size_t m_size = 0;
+};
+
+CCarrier g_carrier;
+
+// A buffer the driver can be pointed at as it is: it lies wholly below 4 GiB.
+bool lowAsItIs(const void* buffer, uint32_t length) {
+    return reinterpret_cast<uintptr_t>(buffer) + length <= (uintptr_t(1) << 32);
+}
+
+bool sendRecodeBuffer(uint32_t address, uint32_t length, uint64_t position) {
+    Win32::LowBuffer record(sizeof(VDiskRecodeBuffer));
+    if (record.data() == nullptr)
+        return fail(ErrorOutOfMemory);
+    auto* request = record.as<VDiskRecodeBuffer>();
+    request->buffer = address;
+    request->length = length;
+    request->position = position;
+    CControlDevice device;
+    if (!device.isOpen())
+        return false;
+    if (!device.control(IOCTL_VDISK_RECODE_BUFFER, record.data(), RecodeBufferLength))
+        return fail(ErrorRecodeFailed);
+    setLastError(ErrorNone);
+    return true;
+}
 
 // Low memory holding a copy of text, wiped before it is freed.
 struct CLowSecret final {
@@ -69,6 +128,7 @@ void endRecode() {
     if (device.isOpen() && record.data() != nullptr)
         device.control(IOCTL_VDISK_END_RECODE, record.data(), 8);
     g_recoding = false;
+    g_carrier.clear();
 }
 
 bool recodeBuffer(void* buffer, uint32_t length, uint64_t position) {
@@ -76,25 +136,16 @@ bool recodeBuffer(void* buffer, uint32_t length, uint64_t position) {
         return fail(ErrorRecodeNotStarted);
     if (length == 0)
         return fail(ErrorInvalidParameter);
-    Win32::LowBuffer data(length);
-    Win32::LowBuffer record(sizeof(VDiskRecodeBuffer));
-    if (data.data() == nullptr || record.data() == nullptr)
+    if (lowAsItIs(buffer, length))
+        return sendRecodeBuffer(Win32::lowAddress(buffer), length, position);
+    std::lock_guard<std::mutex> hold(g_carrier.lock());
+    uint8_t* carrier = g_carrier.reserve(length);
+    if (carrier == nullptr)
         return fail(ErrorOutOfMemory);
-    std::memcpy(data.data(), buffer, length);
-    auto* request = record.as<VDiskRecodeBuffer>();
-    request->buffer = data.address();
-    request->length = length;
-    request->position = position;
-    CControlDevice device;
-    if (!device.isOpen())
+    std::memcpy(carrier, buffer, length);
+    if (!sendRecodeBuffer(Win32::lowAddress(carrier), length, position))
         return false;
-    const bool done = device.control(IOCTL_VDISK_RECODE_BUFFER, record.data(), RecodeBufferLength);
-    if (done)
-        std::memcpy(buffer, data.data(), length);
-    Driver::secureWipe(data.data(), data.size());
-    if (!done)
-        return fail(ErrorRecodeFailed);
-    setLastError(ErrorNone);
+    std::memcpy(buffer, carrier, length);
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "drivecontrol/Corvend.h"
 #include "shared/CipherIds.h"
+#include "win32/LowMemory.h"
 #include "win32/Win32.h"
 
 #include <gtest/gtest.h>
@@ -316,6 +317,54 @@ TEST_F(EndToEnd, RecodingThereAndBackRestoresTheData) {
     ASSERT_TRUE(control->recodeBuffer(block.data(), uint32_t(block.size()), position, 0));
     control->endRecode();
     EXPECT_EQ(block, original);
+}
+
+// The library carries a buffer above 4 GiB to the driver in a low buffer of its own, kept for
+// the whole recode and grown for a longer request, and hands a low buffer over as it is: each
+// way, and a short request after a long one, gives the bytes that one request per block gives.
+TEST_F(EndToEnd, RecodeRequestsGiveTheSameBytesWhereverTheBufferLies) {
+    PelkDrive::IPelkDriveControl* control = getPelkDriveControl();
+    uint8_t aesKey[PelkDrive::StoredKeyLength];
+    uint8_t gostKey[PelkDrive::StoredKeyLength];
+    for (uint32_t i = 0; i < PelkDrive::StoredKeyLength; ++i) {
+        aesKey[i] = static_cast<uint8_t>(i * 11 + 3);
+        gostKey[i] = static_cast<uint8_t>(i * 5 + 9);
+    }
+    constexpr uint32_t Block = PelkDrive::RecodeBlockLength;
+    constexpr uint32_t Blocks = 3;
+    const uint64_t position = (uint64_t(1) << 32) + 5 * uint64_t(Block);
+    std::vector<uint8_t> original(Blocks * Block);
+    for (size_t i = 0; i < original.size(); ++i)
+        original[i] = static_cast<uint8_t>(i * 29 + (i >> 11));
+
+    const auto recode = [&](uint8_t* data, uint32_t length, uint64_t at) {
+        return control->recodeBuffer(data, length, static_cast<uint32_t>(at),
+                                     static_cast<uint32_t>(at >> 32));
+    };
+    ASSERT_TRUE(control->beginRecode(CipherIds::Aes256, CipherIds::GostGamma, "old", "new", aesKey,
+                                     gostKey));
+    std::vector<uint8_t> oneByOne = original;
+    for (uint32_t block = 0; block < Blocks; ++block)
+        ASSERT_TRUE(recode(oneByOne.data() + block * Block, Block, position + block * Block));
+
+    std::vector<uint8_t> high = original;
+    ASSERT_GT(reinterpret_cast<uintptr_t>(high.data()) >> 32, 0u) << "the heap lies low here";
+    ASSERT_TRUE(recode(high.data(), Blocks * Block, position));
+    EXPECT_EQ(high, oneByOne) << "above 4 GiB, longer than any request before";
+    high = original;
+    ASSERT_TRUE(recode(high.data() + Block, Block, position + Block));
+    EXPECT_TRUE(
+        std::equal(high.begin() + Block, high.begin() + 2 * Block, oneByOne.begin() + Block))
+        << "a short request after a long one";
+
+    auto* low = static_cast<uint8_t*>(Win32::lowAllocate(original.size()));
+    ASSERT_NE(low, nullptr);
+    std::copy(original.begin(), original.end(), low);
+    ASSERT_TRUE(recode(low, Blocks * Block, position));
+    EXPECT_TRUE(std::equal(oneByOne.begin(), oneByOne.end(), low)) << "below 4 GiB, in place";
+    control->endRecode();
+    Win32::lowFree(low);
+    EXPECT_NE(oneByOne, original);
 }
 
 class RecordedProgress final : public PelkDrive::tFormatProgressCallback {
