@@ -122,12 +122,21 @@ void CDiskOperations::onQueryFormatDisk(const tQueryFormatDisk& query, tQueryRes
     }
     std::u16string root = {static_cast<char16_t>(letter), u':', u'\\'};
     DWORD media = GetDriveTypeW(root.c_str()) == DRIVE_FIXED ? FMIFS_HARDDISK : FMIFS_REMOVABLE;
-    std::u16string noLabel;
-    formatEx(root.data(), media, fileSystemText.data(), noLabel.data(), quick ? TRUE : FALSE, 0,
+    formatEx(root.data(), media, fileSystemText.data(), labelText.data(), quick ? TRUE : FALSE, 0,
              formatProgressRoutine);
     FreeLibrary(library);
-    if (scope.failed() || !SetVolumeLabelW(root.c_str(), labelText.c_str()) ||
-        !GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0)) {
+    if (scope.failed()) {
+        result.error = ErrorFormat;
+        return;
+    }
+    // The formatter wrote the label with the file system; a separate relabel (the volume off
+    // and on again) only where it came out otherwise.
+    char16_t written[MaxFormatText + 1] = {};
+    if (!GetVolumeInformationW(root.c_str(), written, MaxFormatText + 1, nullptr, nullptr, nullptr,
+                               nullptr, 0) ||
+        (labelText != written && (!SetVolumeLabelW(root.c_str(), labelText.c_str()) ||
+                                  !GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr,
+                                                         nullptr, nullptr, 0)))) {
         result.error = ErrorFormat;
     }
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -53,6 +55,32 @@ std::string missingForDiskTests() {
     }
     FreeLibrary(formatter);
     return {};
+}
+
+// The file-system checker's verdict on a volume's exported file, read only: "" when clean.
+std::string checkFileSystem(const std::string& fileSystem, const std::string& image) {
+    struct Checker {
+        const char* tool;
+        std::vector<std::string> args;
+    };
+    const Checker checker = fileSystem == "NTFS"   ? Checker{"ntfsfix", {"-n", image}}
+                            : fileSystem == "EXT4" ? Checker{"e2fsck", {"-fn", image}}
+                                                   : Checker{"fsck.fat", {"-n", image}};
+    std::string path;
+    std::string folders = std::string(getenv("PATH") ? getenv("PATH") : "") + ":/usr/sbin:/sbin";
+    for (size_t at = 0; path.empty() && at < folders.size();) {
+        const size_t end = std::min(folders.find(':', at), folders.size());
+        const std::string candidate = folders.substr(at, end - at) + "/" + checker.tool;
+        if (end > at && ::access(candidate.c_str(), X_OK) == 0)
+            path = candidate;
+        at = end + 1;
+    }
+    if (path.empty())
+        return std::string(checker.tool) + " is missing";
+    const ProgramRun run = runProgram(path, checker.args);
+    return run.exitCode == 0 ? ""
+                             : checker.tool + (" exited with " + std::to_string(run.exitCode)) +
+                                   ":\n" + run.output;
 }
 
 // Progress 0..80 while the formatter writes, then 100, then the final result.
@@ -252,6 +280,8 @@ TEST_F(DiskRequests, EachFileSystemHoldsAFileAcrossARemountAfterAFullOrQuickForm
         std::string text = std::string("kept on ") + c.fileSystem + "\n";
         std::ofstream(drive(letter) + "/kept.txt") << text;
         ASSERT_EQ(unmount(letter, false), 0);
+        // Sound as its own checker sees it, also where the old contents were left in place.
+        EXPECT_EQ(checkFileSystem(c.fileSystem, exported), "");
         ASSERT_TRUE(unmountVolume(volume.number));
 
         ASSERT_TRUE(reserveAndMount(file, VolumeSize, letter, volume));

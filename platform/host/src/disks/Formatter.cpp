@@ -1,6 +1,8 @@
 // The formatter: a zero pass over the volume with progress (full format), then the file
-// system's own mkfs on the exported volume file, then the letter's file system mounted again.
+// system's own mkfs on the exported volume file (through a loop device where there is one),
+// then the letter's file system mounted again.
 #include "disks/DiskSystem.h"
+#include "disks/LoopDevice.h"
 
 #include "Log.h"
 #include "host/ErrorCodes.h"
@@ -117,9 +119,20 @@ void DiskSystem::runFormat(FormatJob& job) {
     job.post({CommandStructureProgress, 0});
     std::string error;
     std::string image = exportPath(device);
-    if (image.empty() ||
-        !makeFileSystem(job.m_format, image, *length, job.m_label, job.m_uid, job.m_gid, error)) {
-        return fail(error.c_str());
+    if (image.empty()) {
+        return fail("no exported volume");
+    }
+    {
+        // The tools write their structures a sector at a time; through a loop device those
+        // writes gather in its block cache and reach the volume in large requests when the
+        // tool flushes. Without loop devices the tool writes the exported file itself.
+        LoopDevice loop;
+        std::string why;
+        const bool looped = loop.attach(image, false, why);
+        if (!makeFileSystem(job.m_format, looped ? loop.path() : image, *length, job.m_label,
+                            job.m_uid, job.m_gid, error)) {
+            return fail(error.c_str());
+        }
     }
     job.post({CommandStructureProgress, 0});
     bool mounted = false;
