@@ -63,6 +63,9 @@ struct CreationState {
     // that fails removes what it made and nothing else.
     std::optional<std::pair<dev_t, ino_t>> createdFile;
     bool mounted = false;
+    // The new file's header, sealed while the fill runs (its key derivation takes a good part
+    // of the fill's time); in place before the disk is mounted.
+    std::future<tHeaderResult> sealing;
 };
 
 CreationState& state() {
@@ -147,6 +150,19 @@ std::string fileSystemName(const std::string& choice) {
     return choice.substr(0, choice.find(' '));
 }
 
+// Waits for the header sealed beside the fill; false (with the message when `report`) when
+// it could not be stored.
+bool finishSealing(IBuilder* builder, bool report) {
+    CreationState& current = state();
+    if (!current.sealing.valid())
+        return true;
+    if (current.sealing.get())
+        return true;
+    if (report)
+        showError(builder, "Can not create container");
+    return false;
+}
+
 // A failed file creation leaves no half-made container behind: its disk unmounted, the file
 // this run made removed, provided it is still the same file.
 void removeWhatFailed(CreationState& current) {
@@ -212,6 +228,9 @@ bool runContainerCreation(ContainerParams& params, HWND parent) {
     current.createdFile.reset();
     current.mounted = false;
     auto finish = [&](bool result) {
+        if (current.sealing.valid())
+            current.sealing.wait(); // a run stopped before the fill ended: it still writes
+        current.sealing = {};
         if (!result)
             removeWhatFailed(current);
         current.params = nullptr;
@@ -257,8 +276,11 @@ bool createContainer(IBuilder* builder) {
     tCallback progress(builder);
     struct stat before {};
     const bool existed = ::lstat(current.params->path.c_str(), &before) == 0;
+    // With the fill, the slot is sealed beside it; the file is removed if that fails.
+    const bool sealLater = current.params->fill;
+    const char* password = current.params->password.c_str();
     const bool created = static_cast<bool>(
-        createStorage(image, current.params->path, current.params->password.c_str(), &progress));
+        createStorage(image, current.params->path, sealLater ? nullptr : password, &progress));
     struct stat after {};
     if (!existed && ::lstat(current.params->path.c_str(), &after) == 0)
         current.createdFile = std::make_pair(after.st_dev, after.st_ino);
@@ -267,6 +289,15 @@ bool createContainer(IBuilder* builder) {
         return false;
     }
     current.slot = image.slot();
+    if (sealLater) {
+        auto sealed = std::make_shared<tHeaderImage>();
+        sealed->slotIndex = 0;
+        sealed->slot() = image.slot();
+        current.sealing =
+            std::async(std::launch::async, [sealed, path = current.params->path, password] {
+                return storeSlot(*sealed, path, password);
+            });
+    }
     return true;
 }
 
@@ -326,7 +357,9 @@ bool allocateRamContainer(IBuilder* builder) {
     return true;
 }
 
-bool fillContainer(IBuilder* builder) {
+namespace {
+
+bool fillDataArea(IBuilder* builder) {
     CreationState& current = state();
     builder->enableCancel(true);
     builder->setStageText(translate("Filling container with random data...").c_str());
@@ -411,6 +444,15 @@ bool fillContainer(IBuilder* builder) {
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool fillContainer(IBuilder* builder) {
+    const bool filled = fillDataArea(builder);
+    // A cancelled or failed fill has said what there is to say.
+    const bool sealed = finishSealing(builder, filled);
+    return filled && sealed;
 }
 
 bool mountNewContainer(IBuilder* builder) {

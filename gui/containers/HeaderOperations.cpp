@@ -260,6 +260,8 @@ tHeaderResult createStorage(tHeaderImage& image, const std::string& path, const 
     }
     if (!file.close())
         return undo(unreadable);
+    if (password == nullptr)
+        return tHeaderResult::done();
     if (tHeaderResult stored = storeSlot(image, path, password); !stored)
         return undo(stored);
     return tHeaderResult::done();

@@ -58,7 +58,8 @@ int findFreeSlot(const tHeaderImage& image);
 
 // Creates the file (slot 0) or appends a data area to an existing container (slot > 0; a file
 // whose slot 0 is free is no container and is refused), then stores the slot. progress may be
-// null.
+// null. password null: the area only; the caller stores the slot itself (storeSlot) and
+// removes the file if that fails.
 tHeaderResult createStorage(tHeaderImage& image, const std::string& path, const char* password,
                             tStorageProgress* progress);
 

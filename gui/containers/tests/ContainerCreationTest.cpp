@@ -205,6 +205,23 @@ TEST_F(CreationWithDrive, OnlyAFilledAreaGetsTheQuickFormat) {
     }
 }
 
+// With the fill the header is sealed beside it: a header that cannot be sealed still ends the
+// run before the mount, with the message and without the file.
+TEST_F(CreationWithDrive, AHeaderThatCannotBeSealedEndsTheRunBeforeTheMount) {
+    drive.sealingSucceeds = false;
+    for (const bool fill : {true, false}) {
+        SCOPED_TRACE(fill ? "with fill" : "without fill");
+        params.fill = fill;
+        messages.shown.clear();
+        EXPECT_FALSE(runContainerCreation(params));
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, "Can not create container");
+        EXPECT_TRUE(drive.mounts.empty());
+        EXPECT_FALSE(std::filesystem::exists(path));
+        params.password = "creation password";
+    }
+}
+
 TEST_F(CreationWithDrive, ARamContainerIsMountedFromMemoryAndNeverListed) {
     params.kind = KindRam;
     params.fill = true;

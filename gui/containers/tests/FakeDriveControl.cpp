@@ -61,7 +61,7 @@ void FakeDriveControl::hashPassword(const char* text, uint32_t length, uint8_t* 
 
 bool FakeDriveControl::encryptBuffer(const void* source, void* destination, uint32_t length,
                                      const char* password) {
-    return m_real.encryptBuffer(source, destination, length, password);
+    return sealingSucceeds && m_real.encryptBuffer(source, destination, length, password);
 }
 
 bool FakeDriveControl::decryptBuffer(const void* source, void* destination, uint32_t length,

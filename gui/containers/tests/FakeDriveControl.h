@@ -35,6 +35,7 @@ public:
     bool driverRunning = true;
     bool mountSucceeds = true;
     bool formatSucceeds = true;
+    bool sealingSucceeds = true; // encryptBuffer, which seals a header's slot
     int formatProgressCalls = 0;
     std::vector<Mount> mounts;
     std::vector<Format> formats;
