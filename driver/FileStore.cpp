@@ -29,10 +29,12 @@ bool FileStore::open() {
     if (status != STATUS_SUCCESS)
         return false;
     m_file = file;
+    m_ahead.start();
     return true;
 }
 
 bool FileStore::close() {
+    m_ahead.stop();
     m_path.release();
     if (m_file == nullptr)
         return true;
@@ -50,17 +52,26 @@ bool FileStore::position(uint64_t offset, uint32_t length, LARGE_INTEGER& at) co
 }
 
 bool FileStore::read(uint64_t offset, uint32_t length, void* buffer) {
+    if (!m_ahead.take(offset, length, buffer) && !readFile(this, offset, length, buffer))
+        return false;
+    m_ahead.noteRead(offset, length, size());
+    return true;
+}
+
+bool FileStore::readFile(void* store, uint64_t offset, uint32_t length, void* buffer) {
+    auto& self = *static_cast<FileStore*>(store);
     LARGE_INTEGER at;
-    if (!position(offset, length, at))
+    if (!self.position(offset, length, at))
         return false;
     IO_STATUS_BLOCK ioStatus{};
-    return ZwReadFile(m_file, nullptr, nullptr, nullptr, &ioStatus, buffer, length, &at, nullptr) ==
-           STATUS_SUCCESS;
+    return ZwReadFile(self.m_file, nullptr, nullptr, nullptr, &ioStatus, buffer, length, &at,
+                      nullptr) == STATUS_SUCCESS;
 }
 
 bool FileStore::write(uint64_t offset, uint32_t length, const void* buffer) {
     if (readOnly())
         return false;
+    m_ahead.forget(offset, length);
     LARGE_INTEGER at;
     if (!position(offset, length, at))
         return false;

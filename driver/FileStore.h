@@ -4,6 +4,7 @@
 
 #include "BackingStore.h"
 #include "OwnedString.h"
+#include "ReadAhead.h"
 
 #include "kernel/Kernel.h"
 
@@ -14,7 +15,8 @@ public:
     // The path is formatted into a buffer of this many bytes with its prefix.
     static constexpr size_t PathCapacity = 1024;
 
-    explicit FileStore(bool readOnly) : BackingStore(VDisk::StoreKindFile, readOnly) {}
+    explicit FileStore(bool readOnly)
+        : BackingStore(VDisk::StoreKindFile, readOnly), m_ahead(&FileStore::readFile, this) {}
     ~FileStore() override { close(); }
 
     bool open() override;
@@ -26,9 +28,11 @@ public:
 
 private:
     bool position(uint64_t offset, uint32_t length, LARGE_INTEGER& at) const;
+    static bool readFile(void* store, uint64_t offset, uint32_t length, void* buffer);
 
     OwnedString m_path;
     HANDLE m_file = nullptr;
+    ReadAhead m_ahead;
 };
 
 } // namespace Driver

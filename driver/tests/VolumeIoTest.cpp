@@ -5,8 +5,8 @@
 
 #include "cipher/BlockCipher.h"
 
-#include "shared/CipherIds.h"
 #include "kernel/ControlCodes.h"
+#include "shared/CipherIds.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -348,6 +348,93 @@ TEST_F(VolumeIo, DataSurvivesRemountAndNeedsTheRightKey) {
     n = reserveAndMount('Q', order);
     ASSERT_EQ(readVolume(n, back.data(), 4096, 8192), STATUS_SUCCESS);
     EXPECT_NE(std::memcmp(back.data(), plain.data(), 4096), 0);
+}
+
+// Reads that follow one another are read ahead from the file; whatever the order of reads and
+// writes, a read gives the volume's bytes as they are at that moment.
+TEST_F(VolumeIo, ReadsAheadNeverGiveBytesFromBeforeAWrite) {
+    constexpr uint32_t KiB = 1024, MiB = 1024 * 1024;
+    constexpr uint64_t Size = 12 * MiB;
+    struct Step {
+        bool write;
+        uint64_t offset;
+        uint32_t length;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    auto sequential = [](uint64_t from, uint64_t to, uint32_t length) {
+        std::vector<Step> steps;
+        for (uint64_t at = from; at < to; at += length)
+            steps.push_back({false, at, uint32_t(std::min<uint64_t>(length, to - at))});
+        return steps;
+    };
+    auto join = [](std::vector<std::vector<Step>> parts) {
+        std::vector<Step> all;
+        for (auto& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const std::vector<Case> cases = {
+        {"whole volume in 1 MiB reads", sequential(0, Size, MiB)},
+        {"small reads served from one piece", sequential(0, 3 * MiB, 64 * KiB)},
+        {"a write into the piece read ahead", join({sequential(0, 2 * MiB, MiB),
+                                                    {{true, 2 * MiB + 4 * KiB, 8 * KiB}},
+                                                    sequential(2 * MiB, 5 * MiB, MiB)})},
+        {"a write over the piece's first bytes while small reads go on",
+         join({sequential(0, 256 * KiB, 64 * KiB),
+               {{true, 256 * KiB, 512}},
+               sequential(256 * KiB, 2 * MiB, 64 * KiB)})},
+        {"a write elsewhere keeps the piece", join({sequential(0, 2 * MiB, MiB),
+                                                    {{true, 10 * MiB, 4 * KiB}},
+                                                    sequential(2 * MiB, 4 * MiB, MiB),
+                                                    {{false, 10 * MiB, 8 * KiB}}})},
+        {"growing, shrinking and jumping back", join({sequential(0, MiB, 128 * KiB),
+                                                      sequential(MiB, 7 * MiB, 3 * MiB),
+                                                      sequential(7 * MiB, 8 * MiB, 4 * KiB + 512),
+                                                      sequential(512 * KiB, 3 * MiB, MiB),
+                                                      {{true, 3 * MiB, MiB}},
+                                                      sequential(3 * MiB, 6 * MiB, 512 * KiB)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t n = mountFile(CipherIds::None, Size, 4096);
+        std::vector<uint8_t> model(Size);
+        fillPattern(model.data(), Size, 31);
+        ASSERT_EQ(writeVolume(n, model.data(), uint32_t(Size), 0), STATUS_SUCCESS);
+        AlignedBuffer buffer(8 * MiB);
+        uint32_t seed = 100;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE((step.write ? "write at " : "read at ") + std::to_string(step.offset));
+            if (step.write) {
+                fillPattern(buffer.data(), step.length, seed++);
+                ASSERT_EQ(writeVolume(n, buffer.data(), step.length, step.offset), STATUS_SUCCESS);
+                std::memcpy(model.data() + step.offset, buffer.data(), step.length);
+            } else {
+                ASSERT_EQ(readVolume(n, buffer.data(), step.length, step.offset), STATUS_SUCCESS);
+                ASSERT_EQ(std::memcmp(buffer.data(), model.data() + step.offset, step.length), 0);
+            }
+        }
+        ASSERT_EQ(unmount(int32_t(n)), STATUS_SUCCESS);
+    }
+}
+
+// A piece read ahead that the file could not give never stands in for a read: the read
+// itself fails as it would without reading ahead.
+TEST_F(VolumeIo, ReadAheadPastACutFileFailsOnlyTheReadsThere) {
+    constexpr uint32_t MiB = 1024 * 1024;
+    uint32_t n = mountFile(CipherIds::Aes256, 6 * MiB);
+    std::filesystem::resize_file(m_container, 3 * MiB);
+    AlignedBuffer buffer(MiB);
+    for (uint64_t at = 0; at < 3 * MiB; at += MiB)
+        EXPECT_EQ(readVolume(n, buffer.data(), MiB, at), STATUS_SUCCESS) << at;
+    EXPECT_EQ(readVolume(n, buffer.data(), MiB, 3 * MiB), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(readVolume(n, buffer.data(), MiB, 4 * MiB), STATUS_INVALID_PARAMETER);
+    // The volume goes on serving, ahead again from the start.
+    EXPECT_EQ(readVolume(n, buffer.data(), MiB, 0), STATUS_SUCCESS);
+    EXPECT_EQ(readVolume(n, buffer.data(), MiB, MiB), STATUS_SUCCESS);
+    ASSERT_EQ(unmount(int32_t(n)), STATUS_SUCCESS);
 }
 
 TEST_F(VolumeIo, MemoryStore) {
