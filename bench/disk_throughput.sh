@@ -5,7 +5,8 @@
 # /dev/fuse, a built tree (BUILD_DIR, default build) and the tools: mkfs.fat, mkntfs, mkfs.ext4,
 # ntfs-3g, fusefat. Installs nothing; says what is missing.
 #   bench/disk_throughput.sh [SIZE_MIB]   (default 512)
-# RUNS (default 3): each figure is the median of that many write-then-read rounds.
+# RUNS (default 3): each figure is the median of that many write-then-read rounds; the letter and
+# the plain image take turns round by round.
 # FILESYSTEMS (default "EXT4 NTFS FAT32"): which file systems to measure.
 set -u
 SIZE_MIB=${1:-512}
@@ -62,16 +63,21 @@ measure_once() {
 
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
-# Prints the median "write_MBps read_MBps" of RUNS rounds in folder $1.
-measure() {
-    local rounds=() i
+# Prints "write_MBps read_MBps" twice (folder $1's medians, then folder $2's) over RUNS rounds
+# in which the two folders take turns, so that both sides meet the same moments of a shared
+# machine.
+measure_pair() {
+    local first=() second=() i
     for ((i = 0; i < RUNS; i++)); do
-        rounds+=("$(measure_once "$1")") || return 1
+        first+=("$(measure_once "$1")") || return 1
+        second+=("$(measure_once "$2")") || return 1
     done
-    local w r
-    w=$(printf "%s\n" "${rounds[@]}" | cut -d' ' -f1 | median)
-    r=$(printf "%s\n" "${rounds[@]}" | cut -d' ' -f2 | median)
-    echo "$w $r"
+    local side
+    for side in first second; do
+        local -n rounds=$side
+        printf '%s %s\n' "$(printf "%s\n" "${rounds[@]}" | cut -d' ' -f1 | median)" \
+            "$(printf "%s\n" "${rounds[@]}" | cut -d' ' -f2 | median)"
+    done
 }
 
 plain() { # $1 format -> mount point of a plain loop image formatted the same way
@@ -101,11 +107,12 @@ for fs in $FILESYSTEMS; do
         echo "disk_throughput: $fs container could not be made and mounted" >&2
         continue
     fi
-    RESULT[vol-$fs]=$(measure "$QUORLIN_DRIVES_DIR/X")
+    d=$(plain $fs)
+    pair=$(measure_pair "$QUORLIN_DRIVES_DIR/X" "$d")
+    RESULT[vol-$fs]=$(echo "$pair" | sed -n 1p)
+    RESULT[plain-$fs]=$(echo "$pair" | sed -n 2p)
     "$quorlin" unmount X >/dev/null
     rm -f "$container"
-    d=$(plain $fs)
-    RESULT[plain-$fs]=$(measure "$d")
     umount "$d"
 done
 
