@@ -182,8 +182,8 @@ tWipeRun CWipeManager::run(PelkUtilities::IBuilder& builder, PelkUtilities::HWND
                                 failed.insert(files[i]);
                             } else if (::unlink(files[i].c_str()) != 0 && errno != ENOENT) {
                                 result.failures.push_back(
-                                    {files[i], std::string("overwritten, but not deleted: ") +
-                                                   std::strerror(errno)});
+                                    {files[i], PelkUtilities::translate("overwritten, but not deleted") +
+                                                   ": " + std::strerror(errno)});
                                 failed.insert(files[i]);
                             }
                             b->setProgress2(100);
