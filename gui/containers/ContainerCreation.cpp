@@ -16,6 +16,7 @@
 #include "drivecontrol/IPelkDriveControl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace PelkContainers {
 
@@ -38,6 +40,7 @@ namespace {
 
 constexpr uint64_t Megabyte = 1048576;
 constexpr size_t FillPiece = Megabyte; // a progress step each
+constexpr size_t FillDepth = 4;        // pieces being written at a time
 
 // A page-aligned block, as writes past the page cache need.
 class AlignedBuffer final {
@@ -374,33 +377,38 @@ bool fillDataArea(IBuilder* builder) {
         showError(builder, "Can not open container");
         return false;
     }
-    AlignedBuffer buffers[2] = {AlignedBuffer(FillPiece), AlignedBuffer(FillPiece)};
-    CRandomFill stream;
-    if (!buffers[0].data() || !buffers[1].data()) {
-        showError(builder, "Can not open container");
-        return false;
+    std::vector<std::unique_ptr<AlignedBuffer>> buffers;
+    for (size_t i = 0; i < FillDepth; ++i) {
+        buffers.push_back(std::make_unique<AlignedBuffer>(FillPiece));
+        if (!buffers.back()->data()) {
+            showError(builder, "Can not open container");
+            return false;
+        }
     }
+    CRandomFill stream;
     if (!stream.seed()) {
         showError(builder, "Can not write random data to container");
         return false;
     }
 
-    // Only the writer touches `direct` while a write is pending.
-    auto writePiece = [&cached, &direct](const uint8_t* data, tFillPiece piece) {
-        if (piece.direct && direct.valid()) {
+    // Writers share both handles; `direct` stays open until they are all done.
+    std::atomic<bool> directRefused{!direct.valid()};
+    auto writePiece = [&cached, &direct, &directRefused](const uint8_t* data, tFillPiece piece) {
+        if (piece.direct && !directRefused) {
             if (direct.writeAt(data, piece.length, piece.offset))
                 return true;
             if (errno != EINVAL)
                 return false;
-            direct.reset(-1); // a file system that takes no direct writes of this shape
+            directRefused = true; // a file system that takes no direct writes of this shape
         }
         return cached.writeAt(data, piece.length, piece.offset);
     };
-    // One piece goes to the disk while the next is made: the fill runs at the disk's pace.
+    // Several pieces on their way to the disk while the next is made: the disk gets requests
+    // back to back, as it does from a deeper queue.
     const uint64_t start = current.slot.dataOffset;
     const uint64_t total = current.slot.dataSize;
     const uint64_t end = start + total;
-    std::future<bool> pending;
+    std::vector<std::future<bool>> pending(FillDepth);
     bool cancelled = false;
     bool written = true;
     uint8_t edge[FillAlignment];
@@ -421,16 +429,24 @@ bool fillDataArea(IBuilder* builder) {
             cancelled = true;
             break;
         }
-        uint8_t* data = buffers[turn % 2].data();
-        if (!stream.fill(data, piece.length) || (pending.valid() && !pending.get())) {
+        // The buffer's previous piece has to be on the disk before it is made anew.
+        std::future<bool>& slot = pending[turn % FillDepth];
+        if (slot.valid() && !slot.get()) {
             written = false;
             break;
         }
-        pending = std::async(std::launch::async, writePiece, data, piece);
+        uint8_t* data = buffers[turn % FillDepth]->data();
+        if (!stream.fill(data, piece.length)) {
+            written = false;
+            break;
+        }
+        slot = std::async(std::launch::async, writePiece, data, piece);
         at += piece.length;
     }
-    if (pending.valid() && !pending.get())
-        written = false;
+    for (std::future<bool>& slot : pending) {
+        if (slot.valid() && !slot.get())
+            written = false;
+    }
     // One flush at the end covers the pieces of both ways: they are the same file.
     written = written && (cancelled || ::fdatasync(cached.get()) == 0);
     written = direct.close() && written;
