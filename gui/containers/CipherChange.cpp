@@ -8,6 +8,7 @@
 #include "SlotSeal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <string.h>
@@ -55,7 +56,7 @@ private:
     void recodeWindow(tWindowWork& window);
     tRecodeResult fresh(tWindowWork& window, tRecodeDirection direction);
     tRecodeResult writeWindow(const tJournalRecord& record, const uint8_t* data,
-                              const std::vector<bool>& changed);
+                              const std::vector<bool>& changed, bool direct);
     tRecodeResult finishFlush();
     tRecodeResult writeTargetSlot();
     void reportProgress(const tJournalRecord& record);
@@ -67,6 +68,9 @@ private:
     uint8_t m_key[Qvc::StoredKeySize];
     IRecodeObserver& m_observer;
     FileHandle m_file;
+    // The same file opened for direct I/O (invalid where the file system has none): windows
+    // read through it skip the page cache's copy both ways.
+    FileHandle m_direct;
     bool m_begun = false;
     std::vector<uint8_t> m_window;
     std::vector<uint64_t> m_digests;
@@ -146,20 +150,26 @@ tRecodeResult CRecodeRun::settle(const tJournalRecord& record) {
         changed[sector / SectorsPerBlock] = true;
         sector = end;
     }
-    if (const tRecodeResult written = writeWindow(record, m_window.data(), changed);
+    if (const tRecodeResult written = writeWindow(record, m_window.data(), changed, false);
         written != tRecodeResult::Done)
         return written;
     return finishFlush();
 }
 
 tRecodeResult CRecodeRun::writeWindow(const tJournalRecord& record, const uint8_t* data,
-                                      const std::vector<bool>& changed) {
+                                      const std::vector<bool>& changed, bool direct) {
     uint64_t offset = 0;
     for (uint32_t index = 0; index < record.windowCount; ++index) {
         const uint64_t block = record.windowStart + index;
         const uint32_t length = m_head.blockLength(block);
         if (changed[index]) {
-            if (!m_observer.writeBlock(m_file, data + offset, length, fileOffset(block)))
+            errno = 0;
+            bool written = m_observer.writeBlock(direct ? m_direct : m_file, data + offset, length,
+                                                 fileOffset(block));
+            // Direct I/O refused the block's place or length: the ordinary way.
+            if (!written && direct && errno == EINVAL)
+                written = m_observer.writeBlock(m_file, data + offset, length, fileOffset(block));
+            if (!written)
                 return tRecodeResult::WriteFailed;
             m_observer.reached(tRecodePoint::BlockWritten, block);
         }
@@ -238,7 +248,8 @@ tRecodeResult CRecodeRun::fresh(tWindowWork& window, tRecodeDirection direction)
     if (!m_journal.append(record))
         return tRecodeResult::WriteFailed;
     m_observer.reached(tRecodePoint::RecordWritten, record.windowStart);
-    return writeWindow(record, window.data.data(), std::vector<bool>(record.windowCount, true));
+    return writeWindow(record, window.data.data(), std::vector<bool>(record.windowCount, true),
+                       window.direct);
 }
 
 tRecodeResult CRecodeRun::writeTargetSlot() {
@@ -255,6 +266,7 @@ tRecodeResult CRecodeRun::run(tRecodeDirection direction) {
         return tRecodeResult::CannotOpen;
     if (m_file.size() < static_cast<int64_t>(m_head.dataOffset + m_head.dataSize))
         return tRecodeResult::ReadFailed;
+    m_direct.reset(::open(m_path.c_str(), O_RDWR | O_CLOEXEC | O_DIRECT));
 
     const uint64_t blocks = m_head.blockCount();
     tJournalRecord latest = m_journal.latest();
@@ -281,7 +293,7 @@ tRecodeResult CRecodeRun::run(tRecodeDirection direction) {
     m_window.shrink_to_fit();
     {
         // Three windows at a time: one read, one recoded, one journalled and written.
-        CWindowStage reader(windowReader(m_file.get()));
+        CWindowStage reader(windowReader(m_file.get(), m_direct.get()));
         CWindowStage recoder([this](tWindowWork& window) { recodeWindow(window); });
         uint64_t start = m_journal.latest().windowStart;
         uint32_t count = m_journal.latest().windowCount;

@@ -54,13 +54,19 @@ void CWindowStage::run() {
     }
 }
 
-CWindowStage::tWork windowReader(int fd) {
-    // The kernel's own read-ahead grows with this; the thread then mostly copies from the cache.
+CWindowStage::tWork windowReader(int fd, int directFd) {
+    // For reads through the page cache, the kernel's own read-ahead grows with this.
     (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return [fd](tWindowWork& window) {
-        window.data.resize(window.bytes);
+    return [fd, directFd](tWindowWork& window) {
+        window.read = window.direct = false;
+        if (!window.data.resize(window.bytes))
+            return;
         window.fromDigests.resize(window.bytes / SectorBytes);
-        window.read = readAllAt(fd, window.data.data(), window.bytes, window.offset);
+        // A place or length the file's direct I/O does not take is read the ordinary way.
+        window.direct =
+            directFd >= 0 && readAllAt(directFd, window.data.data(), window.bytes, window.offset);
+        window.read =
+            window.direct || readAllAt(fd, window.data.data(), window.bytes, window.offset);
         if (window.read)
             sectorDigests(window.data.data(), window.bytes, window.fromDigests.data());
     };

@@ -4,6 +4,8 @@
 // the journal's flushes and the windows' writes stays as it is on one thread.
 #pragma once
 
+#include "WindowBuffer.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -21,8 +23,9 @@ struct tWindowWork {
     uint64_t offset = 0; // in the file
     uint64_t bytes = 0;
     bool read = false;
+    bool direct = false; // read with direct I/O: it can be written back the same way
     bool recoded = false;
-    std::vector<uint8_t> data;
+    CWindowBuffer data;
     std::vector<uint64_t> fromDigests;
     std::vector<uint64_t> toDigests;
 };
@@ -56,7 +59,9 @@ private:
     std::thread m_thread;
 };
 
-// The reading stage's work: the window's bytes from fd and their digests (fromDigests).
-CWindowStage::tWork windowReader(int fd);
+// The reading stage's work: the window's bytes and their digests (fromDigests). Read from
+// directFd (opened with O_DIRECT; -1 for none) where the file takes direct I/O at the window's
+// place, else from fd.
+CWindowStage::tWork windowReader(int fd, int directFd = -1);
 
 } // namespace PelkContainers

@@ -142,4 +142,15 @@ TEST(SectorDigestTest, EveryByteOfASectorCounts) {
     EXPECT_NE(sectorDigest(torn), sectorDigest(other));
 }
 
+// A journal left by an earlier build is resumed by comparing its digests with fresh ones: the
+// digest of a sector never changes between builds.
+TEST(SectorDigestTest, ASectorsDigestIsTheOneEarlierBuildsRecorded) {
+    uint8_t zero[SectorBytes] = {};
+    uint8_t pattern[SectorBytes];
+    for (size_t i = 0; i < SectorBytes; ++i)
+        pattern[i] = static_cast<uint8_t>(i * 7 + 1);
+    EXPECT_EQ(sectorDigest(zero), 0x023db705514e465bu);
+    EXPECT_EQ(sectorDigest(pattern), 0xc68b3005ee3da765u);
+}
+
 } // namespace

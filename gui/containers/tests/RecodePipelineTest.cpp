@@ -113,6 +113,42 @@ TEST_F(RecodePipelineTest, AFailedReadIsReported) {
     expectWindow(work, 0, 4);
 }
 
+// With a descriptor for direct I/O, every window reads its own bytes: one on sector edges
+// whichever way the file system takes it, one off them (direct I/O refuses it) the ordinary
+// way, and one whose direct read fails for good (past the end) is reported failed.
+TEST_F(RecodePipelineTest, ADirectReadThatIsRefusedFallsBackToTheOrdinaryRead) {
+    char name[] = "/var/tmp/recodepipeline.XXXXXX";
+    const int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, m_bytes.data(), m_bytes.size(), 0),
+              static_cast<ssize_t>(m_bytes.size()));
+    const int direct = ::open(name, O_RDONLY | O_DIRECT | O_CLOEXEC);
+    ::unlink(name);
+    {
+        CWindowStage reader(PelkContainers::windowReader(fd, direct));
+        reader.give(window(8, 16));
+        tWindowWork aligned = reader.take();
+        EXPECT_EQ(aligned.direct, direct >= 0);
+        turn(aligned);
+        expectWindow(aligned, 8, 16);
+
+        tWindowWork off = window(2, 4);
+        off.offset += 100;
+        reader.give(std::move(off));
+        off = reader.take();
+        ASSERT_TRUE(off.read);
+        EXPECT_FALSE(off.direct);
+        EXPECT_TRUE(
+            std::equal(off.data.begin(), off.data.end(), m_bytes.begin() + 2 * SectorBytes + 100));
+
+        reader.give(window(60, 8));
+        EXPECT_FALSE(reader.take().read);
+    }
+    if (direct >= 0)
+        ::close(direct);
+    ::close(fd);
+}
+
 // Destroyed with a window given and never taken back: the threads end.
 TEST_F(RecodePipelineTest, EndsWithAWindowNotTaken) {
     CWindowStage reader(PelkContainers::windowReader(m_fd));
