@@ -8,6 +8,7 @@ ControlDevice::ControlDevice(DEVICE_OBJECT* device, const UNICODE_STRING& device
 
 ControlDevice::~ControlDevice() {
     clearRecode();
+    m_recodeHelper.stop();
 }
 
 NTSTATUS ControlDevice::onCreate(IRP* irp) {

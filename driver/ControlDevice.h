@@ -2,7 +2,9 @@
 // re-encrypt volumes.
 #pragma once
 
+#include "CipherJob.h"
 #include "DeviceBase.h"
+#include "HelperThread.h"
 #include "Locks.h"
 #include "shared/VDiskRecords.h"
 
@@ -48,6 +50,8 @@ private:
     NTSTATUS beginRecode(IRP* irp, IO_STACK_LOCATION* stack);
     NTSTATUS recodeBuffer(IRP* irp, IO_STACK_LOCATION* stack);
     void clearRecode();
+    bool recodeShared(CipherJob::Kind kind, BlockCipher& cipher, uint8_t* data, uint64_t position,
+                      uint32_t length);
 
     struct Ownership {
         uint32_t uid = 0;
@@ -58,6 +62,11 @@ private:
     VolumeDevice* m_volumes[VDisk::VolumeCount] = {};
     CipherPtr m_recodeFrom;
     CipherPtr m_recodeTo;
+    // Long recode buffers are transformed whole, by the serving thread and this one together;
+    // started with the first recode, stopped with the device.
+    HelperThread m_recodeHelper;
+    bool m_recodeHelperRunning = false;
+    CipherJob m_recodeJob;
     // Control requests may come from several threads of the one client that holds the
     // device; they are served one at a time.
     SerialLock m_requestLock;

@@ -16,6 +16,10 @@ namespace {
 // so chunks give the same bytes as one pass over the whole buffer.
 constexpr uint32_t RecodeChunk = 256 * 1024;
 
+// Buffers from this length on are transformed on both processors, in slices of this length;
+// shorter ones cost less than waking the helper thread.
+constexpr uint32_t SharedRecodeBytes = 1024 * 1024;
+
 uint32_t unitOf(BlockCipher& cipher) {
     return cipher.blockSize() ? cipher.blockSize() : 1;
 }
@@ -50,6 +54,9 @@ void ControlDevice::clearRecode() {
 // silently lost one side would destroy the data it is run over.
 NTSTATUS ControlDevice::beginRecode(IRP* irp, IO_STACK_LOCATION* stack) {
     clearRecode();
+    // Without the thread, long buffers are transformed by the serving thread alone.
+    if (!m_recodeHelperRunning)
+        m_recodeHelperRunning = NT_SUCCESS(m_recodeHelper.start());
     if (stack->Parameters.DeviceIoControl.InputBufferLength < RecodeKeysLength)
         return STATUS_INVALID_PARAMETER;
     VDiskRecodeKeys record;
@@ -85,7 +92,13 @@ NTSTATUS ControlDevice::recodeBuffer(IRP* irp, IO_STACK_LOCATION* stack) {
     bool fromFits = !m_recodeFrom || record.length % unitOf(*m_recodeFrom) == 0;
     bool toFits = !m_recodeTo || record.length % unitOf(*m_recodeTo) == 0;
 
-    uint32_t chunkBytes = record.length < RecodeChunk ? record.length : RecodeChunk;
+    // Long buffers are transformed a slice at a time by this thread and the helper together;
+    // both sides of a slice run while it is still in the cache.
+    const bool shared = fromFits && toFits && m_recodeHelperRunning &&
+                        record.length >= SharedRecodeBytes && (m_recodeFrom || m_recodeTo);
+
+    const uint32_t sliceBytes = shared ? SharedRecodeBytes : RecodeChunk;
+    uint32_t chunkBytes = record.length < sliceBytes ? record.length : sliceBytes;
     auto* chunk = static_cast<uint8_t*>(poolAllocate(chunkBytes));
     if (chunk == nullptr)
         return STATUS_INSUFFICIENT_RESOURCES;
@@ -98,12 +111,20 @@ NTSTATUS ControlDevice::recodeBuffer(IRP* irp, IO_STACK_LOCATION* stack) {
         status = readCaller(irp, address, chunk, n);
         if (!NT_SUCCESS(status))
             break;
-        if (m_recodeFrom) {
+        if (shared) {
+            if (m_recodeFrom)
+                ciphersOk =
+                    recodeShared(CipherJob::Kind::Open, *m_recodeFrom, chunk, position, n) &&
+                    ciphersOk;
+            if (m_recodeTo)
+                ciphersOk = recodeShared(CipherJob::Kind::Seal, *m_recodeTo, chunk, position, n) &&
+                            ciphersOk;
+        } else if (m_recodeFrom) {
             positionMask(chunk, position, n);
             if (fromFits)
                 ciphersOk = decryptRange(*m_recodeFrom, chunk, chunk, n) && ciphersOk;
         }
-        if (fromFits && toFits && m_recodeTo) {
+        if (!shared && fromFits && toFits && m_recodeTo) {
             ciphersOk = encryptRange(*m_recodeTo, chunk, chunk, n) && ciphersOk;
             positionMask(chunk, position, n);
         }
@@ -115,6 +136,18 @@ NTSTATUS ControlDevice::recodeBuffer(IRP* irp, IO_STACK_LOCATION* stack) {
     if (!NT_SUCCESS(status))
         return status;
     return fromFits && toFits && ciphersOk ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER;
+}
+
+// One side of a recode over data in place, in pieces that this thread and the helper take in
+// turn: the same bytes as one pass, since pieces are whole pages at their own positions.
+bool ControlDevice::recodeShared(CipherJob::Kind kind, BlockCipher& cipher, uint8_t* data,
+                                 uint64_t position, uint32_t length) {
+    m_recodeJob.reset(kind, cipher, data, data, position, length);
+    m_recodeHelper.share(m_recodeJob);
+    while (m_recodeJob.takeNext()) {
+    }
+    m_recodeHelper.withdraw(m_recodeJob);
+    return !m_recodeJob.failed();
 }
 
 } // namespace Driver

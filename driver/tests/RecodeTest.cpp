@@ -118,6 +118,30 @@ TEST_F(Recode, ChangesCipherAndKey) {
     EXPECT_EQ(end(), STATUS_SUCCESS);
 }
 
+// Long buffers are transformed a slice at a time, in pieces shared between two threads: the
+// slices' and pieces' edges (a length that is no multiple of either, a position off any page
+// edge) give the same bytes as the cipher suite in one pass, for every kind of side.
+TEST_F(Recode, LongBuffersGiveTheSameBytesAsOnePass) {
+    const uint32_t length = 3 * 1048576 + 5 * 4096 + 512;
+    const uint64_t position = (uint64_t(5) << 32) + 7 * 512;
+    std::vector<uint8_t> plain = pattern(length, 12);
+    const std::pair<Side, Side> pairs[] = {
+        {side(CipherIds::Aes256, "old", 1), side(CipherIds::Twofish256, "new", 2)},
+        {side(CipherIds::Twofish256, "new", 2), side(CipherIds::GostGammaBackLink, "", 3)},
+        {side(CipherIds::None, "", 0), side(CipherIds::Cast256, "c", 4)},
+        {side(CipherIds::GostGamma, "g", 5), side(CipherIds::None, "", 0)},
+    };
+    LowBlock data(length);
+    for (const auto& [from, to] : pairs) {
+        SCOPED_TRACE(std::to_string(from.id) + " -> " + std::to_string(to.id));
+        ASSERT_EQ(begin(from, to), STATUS_SUCCESS);
+        put(data, stored(from, plain, position));
+        ASSERT_EQ(recode(data, length, position), STATUS_SUCCESS);
+        EXPECT_EQ(get(data, length), stored(to, plain, position));
+    }
+    EXPECT_EQ(end(), STATUS_SUCCESS);
+}
+
 TEST_F(Recode, RejectedLengthLeavesBufferMaskedOnly) {
     const Side aes = side(CipherIds::Aes256, "pw", 7);
     ASSERT_EQ(begin(aes, Side{}), STATUS_SUCCESS);
@@ -175,9 +199,12 @@ TEST_F(Recode, BadBufferAddressIsRefused) {
     LowBlock record(sizeof(VDiskRecodeBuffer));
     auto& r = record.as<VDiskRecodeBuffer>();
     r.buffer = unmappedLowAddress();
-    r.length = 4096;
-    EXPECT_EQ(controlRequest(IOCTL_VDISK_RECODE_BUFFER, record.data(), sizeof(VDiskRecodeBuffer)),
-              STATUS_ACCESS_VIOLATION);
+    for (uint32_t length : {4096u, 2u << 20}) { // a chunk at a time, and whole
+        r.length = length;
+        EXPECT_EQ(
+            controlRequest(IOCTL_VDISK_RECODE_BUFFER, record.data(), sizeof(VDiskRecodeBuffer)),
+            STATUS_ACCESS_VIOLATION);
+    }
     r.buffer = 0;
     EXPECT_EQ(controlRequest(IOCTL_VDISK_RECODE_BUFFER, record.data(), sizeof(VDiskRecodeBuffer)),
               STATUS_ACCESS_VIOLATION);
