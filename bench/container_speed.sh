@@ -14,6 +14,7 @@ bench_instance container_speed
 # The disk: the same amount written sequentially with O_DIRECT, as the fill writes; beside it,
 # in the same rounds, the creation with fill and without (what the creation costs besides the
 # fill: the header's key derivation, mount, the full format's zero pass over the volume, mkfs).
+# After the fill the format writes only the file system's structures: no zero pass.
 # RUNS (default 3) interleaved rounds; each figure is their median.
 RUNS=${RUNS:-3}
 disks=() creates=() bare=()
