@@ -15,14 +15,22 @@ bench_instance container_speed
 # in the same rounds, the creation with fill and without (what the creation costs besides the
 # fill: the header's key derivation, mount, the full format's zero pass over the volume, mkfs).
 # After the fill the format writes only the file system's structures: no zero pass.
+# The fill keeps several 1 MiB writes in flight, which a 1 MiB dd does not: the disk is also
+# written in 16 MiB blocks (a deep queue), and the creation is set against the faster of the two.
 # RUNS (default 3) interleaved rounds; each figure is their median.
 RUNS=${RUNS:-3}
-disks=() creates=() bare=()
+disks=() deep=() creates=() bare=()
 for ((round = 0; round < RUNS; round++)); do
     sync
     start=$(now)
     dd if=/dev/zero of="$WORK/plain.bin" bs=1M count="$SIZE_MIB" oflag=direct conv=fsync status=none
     disks+=("$(mbps "$SIZE_MIB" "$start" "$(now)")")
+    rm -f "$WORK/plain.bin"
+    sync
+    start=$(now)
+    dd if=/dev/zero of="$WORK/plain.bin" bs=16M count="$((SIZE_MIB / 16))" oflag=direct conv=fsync \
+        status=none
+    deep+=("$(mbps "$((SIZE_MIB / 16 * 16))" "$start" "$(now)")")
     rm -f "$WORK/plain.bin"
     sync
     start=$(now)
@@ -38,6 +46,8 @@ for ((round = 0; round < RUNS; round++)); do
     if [ $((round + 1)) -lt "$RUNS" ]; then rm -f "$WORK/big.qvc"; fi # the last one is mounted below
 done
 disk=$(printf '%s\n' "${disks[@]}" | median)
+disk_deep=$(printf '%s\n' "${deep[@]}" | median)
+best=$(printf '%s\n' "$disk" "$disk_deep" | sort -g | tail -1)
 create=$(printf '%s\n' "${creates[@]}" | median)
 bare_time=$(printf '%s\n' "${bare[@]}" | median)
 
@@ -64,11 +74,13 @@ dd if="$QUORLIN_DRIVES_DIR/E/bench.bin" of=/dev/null bs=1M status=none
 read=$(mbps "$file_mib" "$start" "$(now)")
 
 printf '%-52s %10s\n' "measure" "figure"
-printf '%-52s %7.0f MB/s\n' "disk: sequential O_DIRECT write, $SIZE_MIB MiB" "$disk"
-printf '%-52s %7.0f MB/s  (%.2f x disk)\n' "create: AES FAT32 container with fill, $SIZE_MIB MiB" \
-    "$create" "$(echo "$create / $disk" | bc -l)"
+printf '%-52s %7.0f MB/s\n' "disk: sequential O_DIRECT write, 1 MiB blocks" "$disk"
+printf '%-52s %7.0f MB/s\n' "disk: sequential O_DIRECT write, 16 MiB blocks" "$disk_deep"
+printf '%-52s %7.0f MB/s  (%.2f x 1 MiB dd, %.2f x the faster dd)\n' \
+    "create: AES FAT32 container with fill, $SIZE_MIB MiB" "$create" \
+    "$(echo "$create / $disk" | bc -l)" "$(echo "$create / $best" | bc -l)"
 printf '%-52s %7.2f s     (the disk writes it in %.2f s)\n' "create without fill (key, mount, full format)" \
-    "$bare_time" "$(echo "$SIZE_MIB * 1.048576 / $disk" | bc -l)"
+    "$bare_time" "$(echo "$SIZE_MIB * 1.048576 / $best" | bc -l)"
 printf '%-52s %7.2f s     (median of 5)\n' "mount: password to drive letter" "$mount_time"
 printf '%-52s %7.0f MB/s\n' "file write through an AES EXT4 letter, $file_mib MiB" "$write"
 printf '%-52s %7.0f MB/s\n' "file read through an AES EXT4 letter (after remount)" "$read"
