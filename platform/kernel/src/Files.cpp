@@ -51,7 +51,13 @@ public:
         }
         if (m_fd >= 0)
             ::close(m_fd);
+        if (m_cachedFd >= 0)
+            ::close(m_cachedFd);
     }
+
+    // The descriptor for a transfer of this length: an unbuffered handle moves short transfers
+    // through the page cache.
+    int fdFor(size_t length);
 
     int m_fd = -1;
     bool m_read = false;
@@ -61,7 +67,37 @@ public:
     uint64_t m_shareId = 0;
     std::mutex m_positionLock;
     int64_t m_position = 0;
+
+private:
+    // The same open file again without O_DIRECT, made on first use.
+    std::mutex m_cachedLock;
+    int m_cachedFd = -1;
+    bool m_cachedTried = false;
 };
+
+// Unbuffered transfers shorter than this go through the page cache. A FUSE file-system tool
+// writes a sector or a cluster at a time and waits for each: as a direct write every one of
+// them waited for the disk, while the page cache takes it at memory speed and hands it to the
+// disk later, still before the file is flushed (a flush syncs the whole file, whichever
+// descriptor wrote). A process that dies loses nothing either way: the page cache is the
+// kernel's. Long transfers stay direct: they reach the disk at its full speed without filling
+// the cache with data the file system above caches already.
+constexpr size_t CachedBelow = 128 * 1024;
+// What a direct transfer's offset, length and buffer are multiples of on every disk we meet.
+constexpr uintptr_t DirectAlignment = 512;
+
+int FileObjectHandle::fdFor(size_t length) {
+    if (!m_direct || length >= CachedBelow)
+        return m_fd;
+    std::lock_guard guard(m_cachedLock);
+    if (!m_cachedTried) {
+        m_cachedTried = true;
+        // Through /proc: the very file this handle opened, even if its path changed since.
+        const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+        m_cachedFd = ::open(self.c_str(), (m_write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    }
+    return m_cachedFd >= 0 ? m_cachedFd : m_fd;
+}
 
 NTSTATUS statusFromErrno(int error) {
     switch (error) {
@@ -313,6 +349,12 @@ NTSTATUS transfer(HANDLE fileHandle, IO_STATUS_BLOCK* ioStatusBlock, char* buffe
     if (!(write ? file->m_write : file->m_read))
         return ioStatusBlock->Status = STATUS_ACCESS_DENIED;
     int64_t offset = offsetOf(byteOffset);
+    // A transfer a direct one would refuse goes the direct way and is refused there as before
+    // (or taken, where the file system takes any).
+    const bool aligned = offset >= 0 && uint64_t(offset) % Kernel::DirectAlignment == 0 &&
+                         length % Kernel::DirectAlignment == 0 &&
+                         reinterpret_cast<uintptr_t>(buffer) % Kernel::DirectAlignment == 0;
+    const int fd = aligned ? file->fdFor(length) : file->m_fd;
     std::unique_lock<std::mutex> position;
     if (offset < 0) {
         position = std::unique_lock(file->m_positionLock);
@@ -321,8 +363,8 @@ NTSTATUS transfer(HANDLE fileHandle, IO_STATUS_BLOCK* ioStatusBlock, char* buffe
     size_t done = 0;
     while (done < length) {
         const int64_t at = offset + static_cast<int64_t>(done);
-        const ssize_t n = write ? ::pwrite(file->m_fd, buffer + done, length - done, at)
-                                : ::pread(file->m_fd, buffer + done, length - done, at);
+        const ssize_t n = write ? ::pwrite(fd, buffer + done, length - done, at)
+                                : ::pread(fd, buffer + done, length - done, at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {

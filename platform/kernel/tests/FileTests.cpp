@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 
@@ -260,6 +262,88 @@ TEST_F(ZwFiles, UnbufferedHandlesHonourAlignment) {
     EXPECT_EQ(STATUS_SUCCESS,
               ZwReadFile(h, nullptr, nullptr, nullptr, &io, buffer.data, 4096, &at, nullptr));
     EXPECT_EQ(0x77, buffer.data[4095]);
+    ZwClose(h);
+}
+
+// Pages of [offset, offset + length) of the file that are in the page cache.
+size_t residentPages(const std::string& path, size_t offset, size_t length) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    void* map = ::mmap(nullptr, offset + length, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> pages((offset + length + page - 1) / page);
+    EXPECT_EQ(::mincore(map, offset + length, pages.data()), 0);
+    ::munmap(map, offset + length);
+    size_t count = 0;
+    for (size_t i = offset / page; i < pages.size(); ++i)
+        count += pages[i] & 1;
+    return count;
+}
+
+// An unbuffered handle moves short transfers through the page cache (a FUSE tool's sector
+// writes do not each wait for the disk) and long ones past it; whichever way bytes went, every
+// later transfer of either kind sees them.
+TEST_F(ZwFiles, UnbufferedHandlesCacheShortTransfersAndStayCoherent) {
+    if (onTmpfs(m_dir.path()))
+        GTEST_SKIP() << "temporary directory is on tmpfs, which has no O_DIRECT";
+    constexpr size_t Short = 4096, Long = 1 << 20;
+    const std::string path = (m_dir.path() / "mixed").string();
+    HANDLE h = nullptr;
+    ASSERT_EQ(STATUS_SUCCESS,
+              create(name("mixed"), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, FILE_OPEN_IF,
+                     FILE_SYNCHRONOUS_IO_NONALERT | FILE_NO_INTERMEDIATE_BUFFERING, h));
+    ASSERT_TRUE(Kernel::fileUsesDirectIo(h));
+    std::vector<uint8_t> model(2 * Long, 0);
+    AlignedBuffer buffer(2 * Long);
+    auto transfer = [&](bool write, size_t offset, size_t length, uint8_t fill) {
+        SCOPED_TRACE((write ? "write " : "read ") + std::to_string(length) + " at " +
+                     std::to_string(offset));
+        IO_STATUS_BLOCK io{};
+        LARGE_INTEGER at;
+        at.QuadPart = int64_t(offset);
+        if (write) {
+            std::memset(buffer.data, fill, length);
+            ASSERT_EQ(STATUS_SUCCESS, ZwWriteFile(h, nullptr, nullptr, nullptr, &io, buffer.data,
+                                                  ULONG(length), &at, nullptr));
+            std::memset(model.data() + offset, fill, length);
+        } else {
+            ASSERT_EQ(STATUS_SUCCESS, ZwReadFile(h, nullptr, nullptr, nullptr, &io, buffer.data,
+                                                 ULONG(length), &at, nullptr));
+            EXPECT_EQ(std::memcmp(buffer.data, model.data() + offset, length), 0);
+        }
+    };
+    struct Step {
+        bool write;
+        size_t offset, length;
+    };
+    const Step steps[] = {
+        {true, 0, Long}, // direct: the disk has it, the cache does not
+        {true, Long, Long},
+        {true, 8192, Short},        // cached, inside what the direct write put down
+        {false, 0, Long},           // a direct read sees the cached write
+        {true, 0, Long},            // a direct write over the cached page...
+        {false, 8192, Short},       // ...is what a short read then sees
+        {true, Long + 512, Short},  // cached, in the second half
+        {false, Long, Long},        // read directly
+        {true, Long - 512, 1024},   // cached, across the border of the two
+        {false, Long - 4096, 8192}, // read through the cache
+        {false, 0, 2 * Long},
+    };
+    uint8_t fill = 1;
+    for (const Step& step : steps)
+        transfer(step.write, step.offset, step.length, fill++);
+    // Which way each transfer went: a short write leaves its page in the cache, a long one
+    // leaves none of its pages there.
+    transfer(true, 0, Long, 0x5a);
+    EXPECT_EQ(residentPages(path, 0, Long), 0u);
+    transfer(true, 4 * Short, Short, 0xa5);
+    EXPECT_EQ(residentPages(path, 4 * Short, Short), 1u);
+    // What was cached is in the file for every other reader at once.
+    std::ifstream other(path, std::ios::binary);
+    std::vector<char> seen(Short);
+    other.seekg(4 * Short);
+    other.read(seen.data(), Short);
+    EXPECT_EQ(std::memcmp(seen.data(), model.data() + 4 * Short, Short), 0);
     ZwClose(h);
 }
 
