@@ -16,6 +16,11 @@ public:
     virtual bool close() = 0;
     virtual bool read(uint64_t offset, uint32_t length, void* buffer) = 0;
     virtual bool write(uint64_t offset, uint32_t length, const void* buffer) = 0;
+    // Where the store holds [offset, offset + length) already (read ahead): its bytes, valid
+    // until the next call on the store; null otherwise. A caller that used them reports the
+    // read with noteRead afterwards.
+    virtual const uint8_t* held(uint64_t, uint32_t) { return nullptr; }
+    virtual void noteRead(uint64_t, uint32_t) {}
     virtual const char* name() const { return ""; }
     virtual bool setPath(const char* path) = 0;
     virtual uint32_t sectorSize() const { return 512; }

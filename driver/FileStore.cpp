@@ -1,6 +1,7 @@
 #include "FileStore.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace Driver {
 
@@ -52,10 +53,20 @@ bool FileStore::position(uint64_t offset, uint32_t length, LARGE_INTEGER& at) co
 }
 
 bool FileStore::read(uint64_t offset, uint32_t length, void* buffer) {
-    if (!m_ahead.take(offset, length, buffer) && !readFile(this, offset, length, buffer))
+    if (const uint8_t* ahead = m_ahead.held(offset, length))
+        std::memcpy(buffer, ahead, length);
+    else if (!readFile(this, offset, length, buffer))
         return false;
-    m_ahead.noteRead(offset, length, size());
+    noteRead(offset, length);
     return true;
+}
+
+const uint8_t* FileStore::held(uint64_t offset, uint32_t length) {
+    return m_ahead.held(offset, length);
+}
+
+void FileStore::noteRead(uint64_t offset, uint32_t length) {
+    m_ahead.noteRead(offset, length, size());
 }
 
 bool FileStore::readFile(void* store, uint64_t offset, uint32_t length, void* buffer) {

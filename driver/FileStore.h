@@ -23,6 +23,8 @@ public:
     bool close() override;
     bool read(uint64_t offset, uint32_t length, void* buffer) override;
     bool write(uint64_t offset, uint32_t length, const void* buffer) override;
+    const uint8_t* held(uint64_t offset, uint32_t length) override;
+    void noteRead(uint64_t offset, uint32_t length) override;
     // Keeps "\DosDevices\" followed by the path; false when it would not fit.
     bool setPath(const char* path) override;
 

@@ -4,7 +4,6 @@
 #include "Pool.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace Driver {
 
@@ -12,8 +11,9 @@ namespace {
 
 constexpr uint32_t ReadAheadTag = makePoolTag("Rdah");
 constexpr uintptr_t PieceAlignment = 4096;
-// Small reads are read ahead in pieces of this size at least.
-constexpr uint32_t MinPiece = 1u << 20;
+// Only streams of long reads are read ahead: a short read's own disk time is small beside the
+// handing over of a piece between threads, which would cost more than the overlap gains.
+constexpr uint32_t MinStreamRead = 1u << 20;
 // How far behind the furthest read a read may start and still belong to the stream.
 constexpr uint64_t StreamWindow = 4ull * ReadAhead::MaxPiece;
 
@@ -79,19 +79,18 @@ void ReadAhead::settle(Slot& slot) {
     }
 }
 
-bool ReadAhead::take(uint64_t offset, uint32_t length, void* buffer) {
+const uint8_t* ReadAhead::held(uint64_t offset, uint32_t length) {
     for (Slot& slot : m_slots) {
         if (stateOf(slot) == State::Empty || !contains(slot.offset, slot.length, offset, length))
             continue;
         settle(slot);
         if (!slot.ok) {
             setEmpty(slot);
-            return false;
+            return nullptr;
         }
-        std::memcpy(buffer, slot.data + (offset - slot.offset), length);
-        return true;
+        return slot.data + (offset - slot.offset);
     }
-    return false;
+    return nullptr;
 }
 
 void ReadAhead::noteRead(uint64_t offset, uint32_t length, uint64_t limit) {
@@ -99,7 +98,7 @@ void ReadAhead::noteRead(uint64_t offset, uint32_t length, uint64_t limit) {
     const bool streaming =
         m_frontier != UINT64_MAX && offset <= m_frontier && offset + StreamWindow >= m_frontier;
     m_frontier = streaming ? std::max(m_frontier, end) : end;
-    if (!streaming || m_thread == nullptr)
+    if (!streaming || m_thread == nullptr || length < MinStreamRead)
         return;
     // Where the pieces held or on their way end, beyond the stream's front.
     uint64_t ahead = m_frontier;
@@ -114,7 +113,7 @@ void ReadAhead::noteRead(uint64_t offset, uint32_t length, uint64_t limit) {
         if (stateOf(*oldest) != State::Empty && slot.order < oldest->order)
             oldest = &slot;
     }
-    const uint32_t size = std::clamp<uint32_t>(2 * length, MinPiece, MaxPiece);
+    const uint32_t size = std::min<uint32_t>(2 * length, MaxPiece);
     // One piece ahead of the front is enough to keep the disk busy.
     if (ahead >= limit || ahead - m_frontier >= size)
         return;

@@ -27,9 +27,9 @@ public:
     void start();
     void stop();
 
-    // Copies [offset, offset + length) into buffer when a piece read ahead holds all of it
-    // (waiting for one on its way); false otherwise.
-    bool take(uint64_t offset, uint32_t length, void* buffer);
+    // The bytes of [offset, offset + length) when a piece read ahead holds all of it (waiting
+    // for one on its way), valid until the next noteRead or forget; null otherwise.
+    const uint8_t* held(uint64_t offset, uint32_t length);
     // The caller read [offset, offset + length). Reads near the furthest one so far (requests
     // of several readers arrive a little out of order) keep a piece ahead of it on its way,
     // up to `limit`, the store's end.

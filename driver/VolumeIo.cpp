@@ -212,11 +212,19 @@ NTSTATUS VolumeDevice::serveRead(BackingStore& store, BlockCipher* cipher, uint6
 // Read in one piece, then unmasked and decrypted into the caller's buffer.
 NTSTATUS VolumeDevice::readDecrypting(BackingStore& store, BlockCipher& cipher, uint64_t offset,
                                       uint32_t length, uint8_t* buffer, uint8_t* target) {
-    if (!store.read(offset, length, target)) {
+    // Bytes the store read ahead are decrypted where they lie, without a copy first.
+    const uint8_t* source = store.held(offset, length);
+    if (source == nullptr && !store.read(offset, length, target)) {
         trace("(!!!) ERROR yyy0\n");
         return STATUS_INVALID_PARAMETER;
     }
-    if (!transform(CipherJob::Kind::Open, cipher, target, buffer, offset, length)) {
+    const bool wasHeld = source != nullptr;
+    if (!wasHeld)
+        source = target;
+    const bool opened = transform(CipherJob::Kind::Open, cipher, source, buffer, offset, length);
+    if (wasHeld)
+        store.noteRead(offset, length);
+    if (!opened) {
         uint32_t address = uint32_t(reinterpret_cast<uintptr_t>(buffer));
         trace("(!!!) ERROR xxx0: 0x%08X 0x%08X 0x%08X\n", address, address, length);
         return STATUS_INVALID_PARAMETER;
