@@ -100,24 +100,26 @@ void ReadAhead::noteRead(uint64_t offset, uint32_t length, uint64_t limit) {
     m_frontier = streaming ? std::max(m_frontier, end) : end;
     if (!streaming || m_thread == nullptr || length < MinStreamRead)
         return;
-    // Where the pieces held or on their way end, beyond the stream's front.
+    // Where the pieces held or on their way end, beyond the stream's front; and the slot to
+    // fill next: an empty one, else the one fetched longest ago.
     uint64_t ahead = m_frontier;
-    Slot* oldest = &m_slots[0];
+    Slot* reuse = nullptr;
+    uint64_t reuseOrder = 0;
     for (Slot& slot : m_slots) {
-        if (stateOf(slot) == State::Empty) {
-            oldest = &slot;
-            continue;
-        }
-        if (slot.offset <= ahead && slot.offset + slot.length > ahead)
+        const bool empty = stateOf(slot) == State::Empty;
+        if (!empty && slot.offset <= ahead && slot.offset + slot.length > ahead)
             ahead = slot.offset + slot.length;
-        if (stateOf(*oldest) != State::Empty && slot.order < oldest->order)
-            oldest = &slot;
+        const uint64_t order = empty ? 0 : slot.order;
+        if (reuse == nullptr || order < reuseOrder) {
+            reuse = &slot;
+            reuseOrder = order;
+        }
     }
     const uint32_t size = std::min<uint32_t>(2 * length, MaxPiece);
     // One piece ahead of the front is enough to keep the disk busy.
     if (ahead >= limit || ahead - m_frontier >= size)
         return;
-    fetch(*oldest, ahead, uint32_t(std::min<uint64_t>(limit - ahead, size)));
+    fetch(*reuse, ahead, uint32_t(std::min<uint64_t>(limit - ahead, size)));
 }
 
 void ReadAhead::forget(uint64_t offset, uint32_t length) {
