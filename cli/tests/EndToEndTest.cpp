@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <algorithm>
 
 #include <fcntl.h>
@@ -289,14 +291,20 @@ TEST_F(EndToEnd, AGivenKeyIsTheOneTheSlotStores) {
     ASSERT_EQ(mount(file, 'K', m_passwordFile).exit, 0);
 }
 
+using StoredKey = std::array<uint8_t, PelkDrive::StoredKeyLength>;
+
+// A stored key whose bytes are i * step + offset.
+StoredKey patternedKey(unsigned step, unsigned offset) {
+    StoredKey key;
+    for (unsigned i = 0; i < key.size(); ++i)
+        key[i] = static_cast<uint8_t>(i * step + offset);
+    return key;
+}
+
 TEST_F(EndToEnd, RecodingThereAndBackRestoresTheData) {
     PelkDrive::IPelkDriveControl* control = getPelkDriveControl();
-    uint8_t aesKey[PelkDrive::StoredKeyLength];
-    uint8_t twofishKey[PelkDrive::StoredKeyLength];
-    for (uint32_t i = 0; i < PelkDrive::StoredKeyLength; ++i) {
-        aesKey[i] = static_cast<uint8_t>(i * 7 + 1);
-        twofishKey[i] = static_cast<uint8_t>(i * 13 + 5);
-    }
+    const StoredKey aesKey = patternedKey(7, 1);
+    const StoredKey twofishKey = patternedKey(13, 5);
     std::vector<uint8_t> original(PelkDrive::RecodeBlockLength);
     for (size_t i = 0; i < original.size(); ++i)
         original[i] = static_cast<uint8_t>(i * 31 + (i >> 9));
@@ -306,14 +314,14 @@ TEST_F(EndToEnd, RecodingThereAndBackRestoresTheData) {
     EXPECT_FALSE(control->recodeBuffer(block.data(), uint32_t(block.size()), position, 0));
     EXPECT_EQ(getLastError(), PelkDrive::ErrorRecodeNotStarted);
 
-    ASSERT_TRUE(control->beginRecode(CipherIds::Aes256, CipherIds::Twofish256, "old", "new", aesKey,
-                                     twofishKey));
+    ASSERT_TRUE(control->beginRecode(CipherIds::Aes256, CipherIds::Twofish256, "old", "new",
+                                     aesKey.data(), twofishKey.data()));
     ASSERT_TRUE(control->recodeBuffer(block.data(), uint32_t(block.size()), position, 0));
     control->endRecode();
     EXPECT_NE(block, original);
 
     ASSERT_TRUE(control->beginRecode(CipherIds::Twofish256, CipherIds::Aes256, "new", "old",
-                                     twofishKey, aesKey));
+                                     twofishKey.data(), aesKey.data()));
     ASSERT_TRUE(control->recodeBuffer(block.data(), uint32_t(block.size()), position, 0));
     control->endRecode();
     EXPECT_EQ(block, original);
@@ -324,12 +332,8 @@ TEST_F(EndToEnd, RecodingThereAndBackRestoresTheData) {
 // way, and a short request after a long one, gives the bytes that one request per block gives.
 TEST_F(EndToEnd, RecodeRequestsGiveTheSameBytesWhereverTheBufferLies) {
     PelkDrive::IPelkDriveControl* control = getPelkDriveControl();
-    uint8_t aesKey[PelkDrive::StoredKeyLength];
-    uint8_t gostKey[PelkDrive::StoredKeyLength];
-    for (uint32_t i = 0; i < PelkDrive::StoredKeyLength; ++i) {
-        aesKey[i] = static_cast<uint8_t>(i * 11 + 3);
-        gostKey[i] = static_cast<uint8_t>(i * 5 + 9);
-    }
+    const StoredKey aesKey = patternedKey(11, 3);
+    const StoredKey gostKey = patternedKey(5, 9);
     constexpr uint32_t Block = PelkDrive::RecodeBlockLength;
     constexpr uint32_t Blocks = 3;
     const uint64_t position = (uint64_t(1) << 32) + 5 * uint64_t(Block);
@@ -341,8 +345,8 @@ TEST_F(EndToEnd, RecodeRequestsGiveTheSameBytesWhereverTheBufferLies) {
         return control->recodeBuffer(data, length, static_cast<uint32_t>(at),
                                      static_cast<uint32_t>(at >> 32));
     };
-    ASSERT_TRUE(control->beginRecode(CipherIds::Aes256, CipherIds::GostGamma, "old", "new", aesKey,
-                                     gostKey));
+    ASSERT_TRUE(control->beginRecode(CipherIds::Aes256, CipherIds::GostGamma, "old", "new",
+                                     aesKey.data(), gostKey.data()));
     std::vector<uint8_t> oneByOne = original;
     for (uint32_t block = 0; block < Blocks; ++block)
         ASSERT_TRUE(recode(oneByOne.data() + block * Block, Block, position + block * Block));

@@ -94,6 +94,18 @@ protected:
         EXPECT_TRUE(Driver::sealSectors(*cipher, plain.data(), out.data(), position, out.size()));
         return out;
     }
+
+    // Plain bytes stored under `from`, recoded in one request in `data`, come back stored
+    // under `to`.
+    void expectRecoded(const Side& from, const Side& to, LowBlock& data,
+                       const std::vector<uint8_t>& plain, uint64_t position) {
+        SCOPED_TRACE(std::to_string(from.id) + " -> " + std::to_string(to.id));
+        const auto length = uint32_t(plain.size());
+        ASSERT_EQ(begin(from, to), STATUS_SUCCESS);
+        put(data, stored(from, plain, position));
+        ASSERT_EQ(recode(data, length, position), STATUS_SUCCESS);
+        EXPECT_EQ(get(data, length), stored(to, plain, position));
+    }
 };
 
 // Every pair of sides turns data stored under one into data stored under the other.
@@ -108,11 +120,9 @@ TEST_F(Recode, ChangesCipherAndKey) {
     LowBlock data(length);
     for (const Side& from : sides) {
         for (const Side& to : sides) {
-            SCOPED_TRACE(std::to_string(from.id) + " -> " + std::to_string(to.id));
-            ASSERT_EQ(begin(from, to), STATUS_SUCCESS);
-            put(data, stored(from, plain, position));
-            ASSERT_EQ(recode(data, length, position), STATUS_SUCCESS);
-            EXPECT_EQ(get(data, length), stored(to, plain, position));
+            expectRecoded(from, to, data, plain, position);
+            if (HasFatalFailure())
+                return;
         }
     }
     EXPECT_EQ(end(), STATUS_SUCCESS);
@@ -133,11 +143,9 @@ TEST_F(Recode, LongBuffersGiveTheSameBytesAsOnePass) {
     };
     LowBlock data(length);
     for (const auto& [from, to] : pairs) {
-        SCOPED_TRACE(std::to_string(from.id) + " -> " + std::to_string(to.id));
-        ASSERT_EQ(begin(from, to), STATUS_SUCCESS);
-        put(data, stored(from, plain, position));
-        ASSERT_EQ(recode(data, length, position), STATUS_SUCCESS);
-        EXPECT_EQ(get(data, length), stored(to, plain, position));
+        expectRecoded(from, to, data, plain, position);
+        if (HasFatalFailure())
+            return;
     }
     EXPECT_EQ(end(), STATUS_SUCCESS);
 }
