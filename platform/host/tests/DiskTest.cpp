@@ -141,8 +141,10 @@ protected:
         if (manager == INVALID_HANDLE_VALUE) {
             return false;
         }
-        std::u16string target =
-            u"\\Device\\PelkDriveVolume" + std::u16string(1, char16_t(u'0' + volume));
+        std::u16string target = u"\\Device\\PelkDriveVolume";
+        for (char digit : std::to_string(volume)) {
+            target.push_back(char16_t(digit));
+        }
         uint8_t in[512] = {};
         uint16_t length = static_cast<uint16_t>(target.size() * 2);
         std::memcpy(in, &length, 2);
@@ -490,6 +492,53 @@ TEST_P(FormatEach, ReadOnlyVolumeMountsReadOnly) {
     ASSERT_TRUE(mountedAt(drive('R'))) << m_host.logText();
     EXPECT_FALSE(fs::exists(drive('R') + "/new.txt"));
     EXPECT_EQ(readFile(drive('R') + "/kept.txt"), "written before\n");
+}
+
+} // namespace
+
+namespace {
+
+// Disks unmounted at the same time, as several programs do: each is refused only for its own
+// open files, never for another's unmount going on meanwhile.
+TEST_F(Disks, ParallelUnmountsAreNotRefused) {
+    constexpr int Count = 8;
+    const char16_t* formats[] = {u"FAT", u"EXT4"};
+    std::vector<uint32_t> volumes;
+    bool pending = false;
+    for (int i = 0; i < Count; ++i) {
+        char letter = static_cast<char>('J' + i);
+        volumes.push_back(mountContainer(letter, 8 << 20, pending));
+        ASSERT_TRUE(announce(volumes.back()));
+        ASSERT_TRUE(format(letter, formats[i % 2])) << m_host.logText();
+    }
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < Count; ++i) {
+            char letter = static_cast<char>('J' + i);
+            if (round > 0) {
+                std::string name = std::string(1, letter) + ":";
+                std::string target = "\\Device\\PelkDriveVolume" + std::to_string(volumes[i]);
+                ASSERT_TRUE(DefineDosDeviceA(DDD_RAW_TARGET_PATH, name.c_str(), target.c_str()));
+            }
+            ASSERT_TRUE(mountedAt(drive(letter))) << m_host.logText();
+            std::ofstream(drive(letter) + "/round.txt") << round;
+        }
+        std::vector<int> refused(Count, 0);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < Count; ++i) {
+            threads.emplace_back([&, i] { refused[i] = !dismount(static_cast<char>('J' + i), true); });
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        for (int i = 0; i < Count; ++i) {
+            EXPECT_EQ(refused[i], 0) << "round " << round << ", drive " << char('J' + i) << "\n"
+                                     << m_host.logText();
+            EXPECT_FALSE(mountedAt(drive(static_cast<char>('J' + i))));
+        }
+        if (HasFailure()) {
+            break;
+        }
+    }
 }
 
 } // namespace
