@@ -104,13 +104,15 @@ RunningProgram::~RunningProgram() {
     finish();
 }
 
-bool RunningProgram::start(const std::vector<std::string>& argv) {
+bool RunningProgram::start(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& environment) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         return false;
     }
     ProgramOptions options;
     options.output = fds[1];
+    options.environment = environment;
     m_pid = spawnProgram(argv, options);
     ::close(fds[1]);
     if (m_pid < 0) {

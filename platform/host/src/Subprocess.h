@@ -37,7 +37,9 @@ public:
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;
 
-    bool start(const std::vector<std::string>& argv);
+    // `environment`: the child's whole environment, as in ProgramOptions.
+    bool start(const std::vector<std::string>& argv,
+               const std::vector<std::string>& environment = {});
     pid_t pid() const { return m_pid; }
     bool running() const { return m_pid > 0; }
     bool exited();                  // reaps it when it has ended

@@ -386,6 +386,119 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, FormatEach,
                                            FormatCase{u"NTFS", "Ntfs", "QDATA"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+std::string pattern(size_t size, char seed) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>(seed + i * 7 + i / 4093);
+    }
+    return bytes;
+}
+
+bool writeAll(int fd, const std::string& bytes, off_t offset) {
+    return ::pwrite(fd, bytes.data(), bytes.size(), offset) == ssize_t(bytes.size());
+}
+
+// Replaces the file's content the way shells and editors do: O_TRUNC, then write.
+bool overwrite(const std::string& path, const std::string& bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    bool ok = fd >= 0 && writeAll(fd, bytes, 0);
+    return fd >= 0 && ::close(fd) == 0 && ok;
+}
+
+// One change to a file on the disk; returns what the file must hold afterwards.
+struct FileEdit {
+    const char* name;
+    std::string (*apply)(const std::string& path);
+};
+
+const FileEdit FileEdits[] = {
+    {"shorter by O_TRUNC",
+     [](const std::string& path) {
+         EXPECT_TRUE(overwrite(path, pattern(300000, 'a')));
+         EXPECT_TRUE(overwrite(path, "v2\n"));
+         return std::string("v2\n");
+     }},
+    {"1 MB over 1 MB by O_TRUNC",
+     [](const std::string& path) {
+         EXPECT_TRUE(overwrite(path, pattern(1 << 20, 'b')));
+         EXPECT_TRUE(overwrite(path, pattern(1 << 20, 'c')));
+         return pattern(1 << 20, 'c');
+     }},
+    {"ftruncate to nothing on an open file, then written",
+     [](const std::string& path) {
+         EXPECT_TRUE(overwrite(path, pattern(70000, 'd')));
+         int fd = ::open(path.c_str(), O_RDWR);
+         EXPECT_EQ(::ftruncate(fd, 0), 0);
+         EXPECT_TRUE(writeAll(fd, "xy", 0));
+         ::close(fd);
+         return std::string("xy");
+     }},
+    {"truncated shorter, then appended to",
+     [](const std::string& path) {
+         EXPECT_TRUE(overwrite(path, pattern(5000, 'e')));
+         EXPECT_EQ(::truncate(path.c_str(), 1234), 0);
+         int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+         EXPECT_EQ(::write(fd, "Z", 1), 1);
+         ::close(fd);
+         return pattern(5000, 'e').substr(0, 1234) + "Z";
+     }},
+    {"truncated longer",
+     [](const std::string& path) {
+         EXPECT_TRUE(overwrite(path, "ten bytes!"));
+         EXPECT_EQ(::truncate(path.c_str(), 70000), 0);
+         return std::string("ten bytes!") + std::string(70000 - 10, '\0');
+     }},
+    {"written past its end",
+     [](const std::string& path) {
+         EXPECT_TRUE(overwrite(path, "head"));
+         int fd = ::open(path.c_str(), O_WRONLY);
+         EXPECT_TRUE(writeAll(fd, "tail", 100000));
+         ::close(fd);
+         return std::string("head") + std::string(100000 - 4, '\0') + "tail";
+     }},
+    {"rewritten in its middle through a second handle",
+     [](const std::string& path) {
+         EXPECT_TRUE(overwrite(path, pattern(9000, 'f')));
+         int first = ::open(path.c_str(), O_RDWR), second = ::open(path.c_str(), O_RDWR);
+         EXPECT_TRUE(writeAll(first, "11111", 9000));
+         EXPECT_TRUE(writeAll(second, "22", 10));
+         EXPECT_TRUE(writeAll(first, "3", 3));
+         ::close(first);
+         ::close(second);
+         std::string expected = pattern(9000, 'f') + "11111";
+         expected.replace(10, 2, "22");
+         expected.replace(3, 1, "3");
+         return expected;
+     }},
+};
+
+// Every change a program makes to a file's length, byte for byte, also after a remount.
+TEST_P(FormatEach, TruncatesShortensAndGrowsFilesByteForByte) {
+    const FormatCase& c = GetParam();
+    bool pending = false;
+    uint32_t volume = mountContainer('T', 40 << 20, pending);
+    ASSERT_TRUE(announce(volume));
+    ASSERT_TRUE(format('T', c.format)) << m_host.logText();
+    ASSERT_TRUE(mountedAt(drive('T'))) << m_host.logText();
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < std::size(FileEdits); ++i) {
+        std::string path = drive('T') + "/file" + std::to_string(i) + ".bin";
+        expected.push_back(FileEdits[i].apply(path));
+        EXPECT_TRUE(readFile(path) == expected.back()) << FileEdits[i].name;
+    }
+    ASSERT_TRUE(dismount('T', true));
+    unmountVolume(volume);
+    ASSERT_TRUE(eventually([&] { return !fs::exists(exported(volume)); }));
+    uint32_t again = mountFile(containerPath(0), 'T', 40 << 20, pending);
+    ASSERT_TRUE(announce(again));
+    ASSERT_TRUE(mountedAt(drive('T'))) << m_host.logText();
+    for (size_t i = 0; i < std::size(FileEdits); ++i) {
+        std::string kept = readFile(drive('T') + "/file" + std::to_string(i) + ".bin");
+        EXPECT_EQ(kept.size(), expected[i].size()) << FileEdits[i].name << " after a remount";
+        EXPECT_TRUE(kept == expected[i]) << FileEdits[i].name << " after a remount";
+    }
+}
+
 struct DismountCase {
     const char16_t* format;
     const char* name;

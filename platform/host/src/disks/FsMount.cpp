@@ -47,6 +47,25 @@ const char* kernelType(FsKind kind) {
     }
 }
 
+// fusefat's fixes (fatfix/FusefatFixes.cpp), beside the host's program; empty when missing or
+// when someone other than the host's own account could have changed them: they are loaded
+// into a tool that runs as root.
+std::string fusefatFixes() {
+    char self[4096];
+    ssize_t length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (length <= 0) {
+        return {};
+    }
+    std::string path(self, static_cast<size_t>(length));
+    path = path.substr(0, path.rfind('/') + 1) + "fusefat-fixes.so";
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode) ||
+        file.st_uid != ::geteuid() || (file.st_mode & (S_IWGRP | S_IWOTH))) {
+        return {};
+    }
+    return path;
+}
+
 std::string ownership(const MountRequest& request) {
     return "uid=" + std::to_string(request.uid) + ",gid=" + std::to_string(request.gid) +
            ",umask=077";
@@ -82,8 +101,9 @@ bool mountWithKernel(const MountRequest& request, const char* type, FsMount& out
 }
 
 bool mountWithTool(const MountRequest& request, FsMount& out, std::string& error) {
-    std::vector<std::string> argv;
+    std::vector<std::string> argv, environment;
     LoopDevice loop;
+    bool readOnly = request.readOnly;
     // Permission checks by the kernel against the owner and the private mode.
     std::string common = "allow_other,default_permissions," + ownership(request);
     if (request.kind == FsKind::Ntfs) {
@@ -93,12 +113,26 @@ bool mountWithTool(const MountRequest& request, FsMount& out, std::string& error
         argv = {"ntfs-3g", "-o", (request.readOnly ? "ro," : "") + common + ",big_writes,no_detach",
                 loop.path(), request.path};
     } else {
-        // fusefat writes only when asked to ("rw+").
-        argv = {"fusefat",     "-f",        "-o", (request.readOnly ? "ro," : "rw+,") + common,
+        // fusefat writes only when asked to ("rw+"), and truncates soundly only with its fixes,
+        // which need it single-threaded (-s). Without them a write over a longer file would
+        // leave its old tail, or end in a broken file: such a disk is read-only.
+        std::string fixes = request.readOnly ? std::string() : fusefatFixes();
+        bool writable = !request.readOnly && !fixes.empty();
+        readOnly = !writable;
+        if (!request.readOnly && !writable) {
+            logLine("%s: fusefat-fixes.so is missing beside the host: the FAT disk is mounted "
+                    "read-only, since fusefat alone corrupts files it truncates",
+                    request.path.c_str());
+        }
+        argv = {"fusefat",     "-f", "-s", "-o", (writable ? "rw+," : "ro,") + common,
                 request.image, request.path};
+        if (writable) {
+            environment = {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+                           "LC_ALL=C", "LD_PRELOAD=" + fixes};
+        }
     }
     auto helper = std::make_unique<RunningProgram>();
-    if (!helper->start(argv)) {
+    if (!helper->start(argv, environment)) {
         error = argv[0] + ": cannot start it";
         return false;
     }
@@ -113,6 +147,7 @@ bool mountWithTool(const MountRequest& request, FsMount& out, std::string& error
     }
     out.loopDevice = loop.path();
     out.helper = std::move(helper);
+    out.readOnly = readOnly;
     return true;
 }
 
