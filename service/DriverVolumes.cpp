@@ -35,7 +35,9 @@ HANDLE CDriverVolumes::openDeviceWaiting(const std::string& path, DWORD millisec
 }
 
 HANDLE CDriverVolumes::openControl() const {
-    return openDevice(m_settings.controlDevicePath());
+    // Programs unmounting at the same time hold the device in turns for their own requests: a
+    // request that found it held would fail although the disk is not in use.
+    return openDeviceWaiting(m_settings.controlDevicePath(), HeldDeviceWaitMs);
 }
 
 bool CDriverVolumes::query(HANDLE control, uint8_t letter, VDisk::VDiskQuery& answer) {

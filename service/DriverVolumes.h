@@ -15,8 +15,8 @@ class CDriverVolumes final {
 public:
     explicit CDriverVolumes(const tDriverSettings& settings) : m_settings(settings) {}
 
-    // Opens the driver's control device (read/write, shared, existing): INVALID_HANDLE_VALUE
-    // when it cannot be opened.
+    // Opens the driver's control device (read/write, shared, existing), waiting while another
+    // program holds it (see openDeviceWaiting): INVALID_HANDLE_VALUE when it cannot be opened.
     HANDLE openControl() const;
     static HANDLE openDevice(const std::string& path);
     // The driver's control device admits one handle at a time: a program's short request may

@@ -393,4 +393,60 @@ TEST_F(DiskSafety, MountsAtTheSameTimeAllSucceed) {
     }
 }
 
+
+// Unmounts at the same time are refused only for open files on their own disk, never because
+// another program's unmount holds the driver's control device for a moment.
+TEST_F(DiskSafety, UnmountsAtTheSameTimeAreRefusedOnlyForOpenFiles) {
+    const char letters[] = {'K', 'L', 'M', 'N', 'O', 'P', 'Q', 'R'};
+    std::vector<std::string> files;
+    for (size_t i = 0; i < std::size(letters); ++i) {
+        files.push_back(m_dir + "/" + letters[i] + ".qvc");
+        Outcome made = create(MemberAccount, files.back(), i % 2 ? "EXT4" : "FAT32");
+        ASSERT_EQ(made.exit, 0) << made.output;
+    }
+    auto atOnce = [&](auto run) {
+        std::vector<Outcome> runs(std::size(letters));
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < std::size(letters); ++i)
+            threads.emplace_back([&, i] { runs[i] = run(i); });
+        for (auto& t : threads)
+            t.join();
+        return runs;
+    };
+    auto mountAll = [&] {
+        std::vector<Outcome> runs =
+            atOnce([&](size_t i) { return mount(MemberAccount, files[i], letters[i]); });
+        for (size_t i = 0; i < std::size(letters); ++i)
+            ASSERT_EQ(runs[i].exit, 0) << letters[i] << ": " << runs[i].output;
+    };
+    auto unmountAll = [&] {
+        return atOnce([&](size_t i) {
+            return quorlinAs(MemberAccount, {"unmount", std::string(1, letters[i])});
+        });
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_NO_FATAL_FAILURE(mountAll());
+        std::vector<Outcome> runs = unmountAll();
+        for (size_t i = 0; i < std::size(letters); ++i) {
+            EXPECT_EQ(runs[i].exit, 0) << letters[i] << ": " << runs[i].output;
+            EXPECT_FALSE(fs::exists(drive(letters[i]) + "/."));
+        }
+        if (HasFailure())
+            return;
+    }
+
+    // A file open on one of them: that one is refused as in use, the others go.
+    ASSERT_NO_FATAL_FAILURE(mountAll());
+    int open = ::open((drive('K') + "/open.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(open, 0) << std::strerror(errno);
+    std::vector<Outcome> runs = unmountAll();
+    EXPECT_NE(runs[0].exit, 0);
+    EXPECT_NE(runs[0].output.find("in use"), std::string::npos) << runs[0].output;
+    for (size_t i = 1; i < std::size(letters); ++i)
+        EXPECT_EQ(runs[i].exit, 0) << letters[i] << ": " << runs[i].output;
+    ::close(open);
+    EXPECT_EQ(quorlinAs(MemberAccount, {"unmount", "K"}).exit, 0);
+}
+
 } // namespace
