@@ -5,21 +5,22 @@
 // opens, then truncates, for O_TRUNC; ftruncate comes as a truncate by path) freed the clusters
 // the copy still names: the next write through the handle went to a freed cluster and wrote the
 // old size back, leaving the old tail or failing half way. The same held for a write through
-// another handle, or a rename. It also refuses to grow a file by truncating, and cannot start a
-// write at a file's end from a fresh handle.
+// another handle, or a rename. It also refuses to grow a file by truncating, cannot start a
+// write at a file's end from a fresh handle, and moves back within a cluster to a wrong place.
 //
 // So every change to a file made other than through a handle opens that handle afresh, growing
-// is done by writing zeros, and an append the tool would fail starts one byte early. Handles
-// otherwise stay, since each fresh one walks the cluster chain from its start. The tool runs
-// single-threaded (-s): no operation of it runs beside another.
+// is done by writing zeros, an append the tool would fail starts one byte early, and a handle
+// that has to move back starts again from the file's beginning. Handles otherwise stay, since
+// each fresh one walks the cluster chain from its start. The tool runs single-threaded (-s): no
+// operation of it runs beside another.
 #define FUSE_USE_VERSION 26
 #include <fuse.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
-#include <cstdint>
 #include <fcntl.h>
 #include <set>
 #include <string>
