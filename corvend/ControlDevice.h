@@ -18,6 +18,7 @@ public:
 
     // False with the Corvend error already set.
     bool isOpen() const { return m_handle != nullptr; }
+    void* handle() const { return m_handle; }
     void close();
 
     // Request records live in low memory: their pointer fields are 32-bit.

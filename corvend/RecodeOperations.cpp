@@ -6,6 +6,7 @@
 #include "cipher/SecureWipe.h"
 #include "drivecontrol/CorvendErrors.h"
 #include "win32/LowMemory.h"
+#include "win32/Win32.h"
 
 #include <atomic>
 #include <cstring>
@@ -19,6 +20,8 @@ using namespace VDisk;
 namespace {
 
 std::atomic<bool> g_recoding{false};
+// The driver's name for this process's recode keys: only requests that carry it use them.
+std::atomic<uint64_t> g_session{0};
 
 // The low buffer that carries requests whose own buffer lies above 4 GiB. One serves the whole
 // recode: a fresh mapping per request cost a page fault per page and a wipe per request, more
@@ -62,17 +65,18 @@ bool lowAsItIs(const void* buffer, uint32_t length) {
 }
 
 bool sendRecodeBuffer(uint32_t address, uint32_t length, uint64_t position) {
-    Win32::LowBuffer record(sizeof(VDiskRecodeBuffer));
+    Win32::LowBuffer record(sizeof(VDiskRecodeSessionBuffer));
     if (record.data() == nullptr)
         return fail(ErrorOutOfMemory);
-    auto* request = record.as<VDiskRecodeBuffer>();
-    request->buffer = address;
-    request->length = length;
-    request->position = position;
+    auto* request = record.as<VDiskRecodeSessionBuffer>();
+    request->request.buffer = address;
+    request->request.length = length;
+    request->request.position = position;
+    request->session = g_session;
     CControlDevice device;
     if (!device.isOpen())
         return false;
-    if (!device.control(IOCTL_VDISK_RECODE_BUFFER, record.data(), RecodeBufferLength))
+    if (!device.control(IOCTL_VDISK_RECODE_BUFFER, record.data(), RecodeSessionBufferLength))
         return fail(ErrorRecodeFailed);
     setLastError(ErrorNone);
     return true;
@@ -97,10 +101,15 @@ struct CLowSecret final {
 
 bool beginRecode(uint32_t oldCipherId, uint32_t newCipherId, const char* oldPassword,
                  const char* newPassword, const uint8_t* oldKey, const uint8_t* newKey) {
+    // A begin replaces this process's earlier keys, as it always did.
+    if (g_session != 0)
+        endRecode();
     Win32::LowBuffer record(sizeof(VDiskRecodeKeys));
+    Win32::LowBuffer session(RecodeSessionLength);
     CLowSecret from(oldPassword);
     CLowSecret to(newPassword);
-    if (record.data() == nullptr || from.buffer.data() == nullptr || to.buffer.data() == nullptr)
+    if (record.data() == nullptr || session.data() == nullptr || from.buffer.data() == nullptr ||
+        to.buffer.data() == nullptr)
         return fail(ErrorOutOfMemory);
     auto* keys = record.as<VDiskRecodeKeys>();
     keys->recodeFrom = oldCipherId;
@@ -110,24 +119,34 @@ bool beginRecode(uint32_t oldCipherId, uint32_t newCipherId, const char* oldPass
     keys->fromPassword = from.buffer.address();
     keys->toPassword = to.buffer.address();
     CControlDevice device;
-    const bool begun = device.isOpen() &&
-                       device.control(IOCTL_VDISK_BEGIN_RECODE, record.data(), RecodeKeysLength);
+    DWORD returned = 0;
+    const bool begun =
+        device.isOpen() &&
+        DeviceIoControl(device.handle(), IOCTL_VDISK_BEGIN_RECODE, record.data(), RecodeKeysLength,
+                        session.data(), RecodeSessionLength, &returned, nullptr) &&
+        returned == RecodeSessionLength;
     Driver::secureWipe(record.data(), record.size());
     if (!device.isOpen())
         return false;
     if (!begun)
         return fail(ErrorRecodeFailed);
+    g_session = *session.as<uint64_t>();
     g_recoding = true;
     setLastError(ErrorNone);
     return true;
 }
 
 void endRecode() {
-    CControlDevice device;
-    Win32::LowBuffer record(8);
-    if (device.isOpen() && record.data() != nullptr)
-        device.control(IOCTL_VDISK_END_RECODE, record.data(), 8);
+    const uint64_t session = g_session.exchange(0);
     g_recoding = false;
+    if (session != 0) {
+        CControlDevice device;
+        Win32::LowBuffer record(RecodeSessionLength);
+        if (device.isOpen() && record.data() != nullptr) {
+            *record.as<uint64_t>() = session;
+            device.control(IOCTL_VDISK_END_RECODE, record.data(), RecodeSessionLength);
+        }
+    }
     g_carrier.clear();
 }
 

@@ -18,6 +18,10 @@ NTSTATUS ControlDevice::onCreate(IRP* irp) {
 
 NTSTATUS ControlDevice::onClose(IRP* irp) {
     m_openCount.fetch_sub(1);
+    {
+        SerialGuard serial(m_requestLock);
+        dropSessionsOfEndedProcesses();
+    }
     return complete(irp, STATUS_SUCCESS);
 }
 
@@ -44,8 +48,7 @@ NTSTATUS ControlDevice::onDeviceControl(IRP* irp) {
             status = beginRecode(irp, stack);
             break;
         case VDisk::IOCTL_VDISK_END_RECODE:
-            clearRecode();
-            status = STATUS_SUCCESS;
+            status = endRecode(irp, stack);
             break;
         case VDisk::IOCTL_VDISK_RECODE_BUFFER:
             status = recodeBuffer(irp, stack);

@@ -46,9 +46,21 @@ private:
     NTSTATUS takeUnmountClaim(IRP* irp, IO_STACK_LOCATION* stack);
     void noteOwner(const IRP* irp, uint32_t number);
 
-    // ControlRecode.cpp
+    // ControlRecode.cpp: each cipher change has its own keys, which only the process that
+    // began it can use or end.
+    struct RecodeSession {
+        uint64_t id = 0;
+        uint32_t uid = 0;
+        int32_t pid = 0;
+        CipherPtr from;
+        CipherPtr to;
+    };
     NTSTATUS beginRecode(IRP* irp, IO_STACK_LOCATION* stack);
     NTSTATUS recodeBuffer(IRP* irp, IO_STACK_LOCATION* stack);
+    NTSTATUS endRecode(IRP* irp, IO_STACK_LOCATION* stack);
+    RecodeSession* sessionOf(const IRP* irp, uint64_t id);
+    void dropSession(size_t index);
+    void dropSessionsOfEndedProcesses();
     void clearRecode();
     bool recodeShared(CipherJob::Kind kind, BlockCipher& cipher, uint8_t* data, uint64_t position,
                       uint32_t length);
@@ -60,8 +72,9 @@ private:
     Ownership m_ownership[VDisk::VolumeCount];
     std::atomic<int32_t> m_openCount{0};
     VolumeDevice* m_volumes[VDisk::VolumeCount] = {};
-    CipherPtr m_recodeFrom;
-    CipherPtr m_recodeTo;
+    static constexpr size_t RecodeSessionCount = 32;
+    static constexpr size_t RecodeSessionsPerAccount = 8;
+    RecodeSession m_recodeSessions[RecodeSessionCount];
     // Long recode buffers are transformed whole, by the serving thread and this one together;
     // started with the first recode, stopped with the device.
     HelperThread m_recodeHelper;

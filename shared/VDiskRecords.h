@@ -92,6 +92,14 @@ struct VDiskRecodeBuffer {
     uint64_t position; // volume position of the first byte
 };
 
+// Recode keys belong to the session that began them: BEGIN_RECODE writes the session's id to
+// its output buffer (8 bytes); RECODE_BUFFER takes the id behind the buffer record, and
+// END_RECODE takes it as its input. A request without a session of its caller's fails.
+struct VDiskRecodeSessionBuffer {
+    VDiskRecodeBuffer request;
+    uint64_t session;
+};
+
 static_assert(sizeof(VDiskReserve) == 8);
 static_assert(offsetof(VDiskReserve, volumeNumber) == 0);
 static_assert(offsetof(VDiskReserve, driveLetter) == 4);
@@ -136,6 +144,9 @@ static_assert(offsetof(VDiskRecodeBuffer, buffer) == 0);
 static_assert(offsetof(VDiskRecodeBuffer, length) == 4);
 static_assert(offsetof(VDiskRecodeBuffer, position) == 8);
 
+static_assert(sizeof(VDiskRecodeSessionBuffer) == 24);
+static_assert(offsetof(VDiskRecodeSessionBuffer, session) == 16);
+
 // The least input length each request needs.
 constexpr uint32_t ReserveLength = sizeof(VDiskReserve);
 constexpr uint32_t UnmountLength = 8;
@@ -143,5 +154,7 @@ constexpr uint32_t MountLength = sizeof(VDiskMount);
 constexpr uint32_t QueryLength = sizeof(VDiskQuery);
 constexpr uint32_t RecodeKeysLength = sizeof(VDiskRecodeKeys);
 constexpr uint32_t RecodeBufferLength = sizeof(VDiskRecodeBuffer);
+constexpr uint32_t RecodeSessionLength = 8;
+constexpr uint32_t RecodeSessionBufferLength = sizeof(VDiskRecodeSessionBuffer);
 
 } // namespace VDisk

@@ -86,6 +86,11 @@ void DriverFixture::actAs(uint32_t uid) {
     m_caller.gid = uid;
 }
 
+void DriverFixture::actAs(uint32_t uid, int32_t pid) {
+    actAs(uid);
+    m_caller.pid = pid;
+}
+
 Kernel::FileHandle& DriverFixture::control() {
     if (!m_control) {
         m_control = std::make_unique<Kernel::FileHandle>();

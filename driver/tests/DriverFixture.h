@@ -70,6 +70,8 @@ protected:
     Kernel::FileHandle& control();
     // Later control requests come from account `uid` (the control device is opened again).
     void actAs(uint32_t uid);
+    // ... from process `pid` of account `uid`.
+    void actAs(uint32_t uid, int32_t pid);
     NTSTATUS openControl(Kernel::FileHandle& out);
     NTSTATUS controlRequest(uint32_t code, void* in, uint32_t inLength, void* out = nullptr,
                             uint32_t outLength = 0, uint32_t* information = nullptr);

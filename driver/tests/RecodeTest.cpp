@@ -5,6 +5,7 @@
 #include "shared/CipherIds.h"
 
 #include <cstring>
+#include <unistd.h>
 #include <utility>
 
 namespace DriverTest {
@@ -47,8 +48,10 @@ protected:
         load();
     }
 
+    // Begins a session; its id goes to m_session (0 when the begin failed).
     NTSTATUS begin(const Side& from, const Side& to, uint32_t length = RecodeKeysLength) {
         LowBlock record(sizeof(VDiskRecodeKeys));
+        LowBlock session(RecodeSessionLength);
         LowText fromPassword(from.password), toPassword(to.password);
         auto& r = record.as<VDiskRecodeKeys>();
         r.recodeFrom = from.id;
@@ -57,19 +60,37 @@ protected:
         std::memcpy(r.toKey, to.key, sizeof(r.toKey));
         r.fromPassword = from.password.empty() ? 0 : fromPassword.address();
         r.toPassword = to.password.empty() ? 0 : toPassword.address();
-        return controlRequest(IOCTL_VDISK_BEGIN_RECODE, record.data(), length);
+        uint32_t information = 0;
+        const NTSTATUS status =
+            controlRequest(IOCTL_VDISK_BEGIN_RECODE, record.data(), length, session.data(),
+                           RecodeSessionLength, &information);
+        m_session = NT_SUCCESS(status) ? session.as<uint64_t>() : 0;
+        if (NT_SUCCESS(status))
+            EXPECT_EQ(information, RecodeSessionLength);
+        return status;
     }
 
-    NTSTATUS end() { return controlRequest(IOCTL_VDISK_END_RECODE, nullptr, 0); }
+    NTSTATUS end(uint64_t session) {
+        LowBlock record(RecodeSessionLength);
+        record.as<uint64_t>() = session;
+        return controlRequest(IOCTL_VDISK_END_RECODE, record.data(), RecodeSessionLength);
+    }
+    NTSTATUS end() { return end(m_session); }
 
     NTSTATUS recode(LowBlock& data, uint32_t length, uint64_t position) {
-        LowBlock record(sizeof(VDiskRecodeBuffer));
-        auto& r = record.as<VDiskRecodeBuffer>();
-        r.buffer = data.address();
-        r.length = length;
-        r.position = position;
-        return controlRequest(IOCTL_VDISK_RECODE_BUFFER, record.data(), sizeof(VDiskRecodeBuffer));
+        return recodeIn(m_session, data, length, position);
     }
+    NTSTATUS recodeIn(uint64_t session, LowBlock& data, uint32_t length, uint64_t position) {
+        LowBlock record(sizeof(VDiskRecodeSessionBuffer));
+        auto& r = record.as<VDiskRecodeSessionBuffer>();
+        r.request.buffer = data.address();
+        r.request.length = length;
+        r.request.position = position;
+        r.session = session;
+        return controlRequest(IOCTL_VDISK_RECODE_BUFFER, record.data(), RecodeSessionBufferLength);
+    }
+
+    uint64_t m_session = 0;
 
     // Recodes a patterned buffer: the request's status, and whether the bytes came back as
     // they were.
@@ -105,6 +126,7 @@ protected:
         put(data, stored(from, plain, position));
         ASSERT_EQ(recode(data, length, position), STATUS_SUCCESS);
         EXPECT_EQ(get(data, length), stored(to, plain, position));
+        EXPECT_EQ(end(), STATUS_SUCCESS);
     }
 };
 
@@ -125,7 +147,6 @@ TEST_F(Recode, ChangesCipherAndKey) {
                 return;
         }
     }
-    EXPECT_EQ(end(), STATUS_SUCCESS);
 }
 
 // Long buffers are transformed a slice at a time, in pieces shared between two threads: the
@@ -147,7 +168,6 @@ TEST_F(Recode, LongBuffersGiveTheSameBytesAsOnePass) {
         if (HasFatalFailure())
             return;
     }
-    EXPECT_EQ(end(), STATUS_SUCCESS);
 }
 
 TEST_F(Recode, RejectedLengthLeavesBufferMaskedOnly) {
@@ -167,21 +187,86 @@ TEST_F(Recode, RejectedByTargetCipher) {
     EXPECT_EQ(recodePattern(1000, 0, 6), std::make_pair(STATUS_INVALID_PARAMETER, true));
 }
 
-TEST_F(Recode, WithoutCiphersBufferIsUnchanged) {
+TEST_F(Recode, ASessionWithoutCiphersLeavesTheBufferUnchanged) {
+    ASSERT_EQ(begin(Side{}, Side{}), STATUS_SUCCESS);
     EXPECT_EQ(recodePattern(1000, 77, 8), std::make_pair(STATUS_SUCCESS, true));
 }
 
-TEST_F(Recode, ShortBeginStillClearsEarlierCiphers) {
-    ASSERT_EQ(begin(side(CipherIds::Aes256, "a", 1), side(CipherIds::Cast256, "b", 2)),
-              STATUS_SUCCESS);
-    EXPECT_EQ(begin(side(CipherIds::Aes256, "a", 1), Side{}, 127), STATUS_INVALID_PARAMETER);
-    EXPECT_EQ(recodePattern(1024, 0, 9), std::make_pair(STATUS_SUCCESS, true));
-}
-
-TEST_F(Recode, EndClearsCiphers) {
+// A recode request that names no session of its caller fails with its buffer untouched:
+// nothing a caller could take for recoded data comes back with success.
+TEST_F(Recode, ARequestWithoutItsOwnSessionFails) {
+    std::vector<uint8_t> bytes = pattern(1024, 9);
+    LowBlock data(1024);
+    put(data, bytes);
+    LowBlock legacy(sizeof(VDiskRecodeBuffer));
+    legacy.as<VDiskRecodeBuffer>() = VDiskRecodeBuffer{data.address(), 1024, 0};
+    EXPECT_EQ(controlRequest(IOCTL_VDISK_RECODE_BUFFER, legacy.data(), RecodeBufferLength),
+              STATUS_INVALID_HANDLE);
+    EXPECT_EQ(recodeIn(0, data, 1024, 0), STATUS_INVALID_HANDLE);
+    EXPECT_EQ(recodeIn(0x1234567887654321, data, 1024, 0), STATUS_INVALID_HANDLE);
     ASSERT_EQ(begin(side(CipherIds::Aes256, "a", 1), Side{}), STATUS_SUCCESS);
     ASSERT_EQ(end(), STATUS_SUCCESS);
-    EXPECT_EQ(recodePattern(1000, 0, 10), std::make_pair(STATUS_SUCCESS, true));
+    EXPECT_EQ(recode(data, 1024, 0), STATUS_INVALID_HANDLE);
+    EXPECT_EQ(end(), STATUS_INVALID_HANDLE);
+    // A begin without room for the session's id starts none.
+    LowBlock keys(sizeof(VDiskRecodeKeys));
+    EXPECT_EQ(controlRequest(IOCTL_VDISK_BEGIN_RECODE, keys.data(), RecodeKeysLength),
+              STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(begin(side(CipherIds::Aes256, "a", 1), Side{}, 127), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(get(data, 1024), bytes);
+}
+
+// Two changes at once each keep their own keys; another caller neither ends a session nor
+// recodes with it, nor does its begin replace it. (Other processes of the same account are
+// refused the same way; the end-to-end tests run those.)
+TEST_F(Recode, SessionsBelongToTheCallerThatBeganThem) {
+    const Side aes = side(CipherIds::Aes256, "a", 1);
+    const Side cast = side(CipherIds::Cast256, "c", 2);
+    const Side twofish = side(CipherIds::Twofish256, "t", 3);
+    const std::vector<uint8_t> plain = pattern(65536, 21);
+    const uint32_t me = ::getuid();
+    const uint32_t other = 61234;
+    ASSERT_EQ(begin(aes, cast), STATUS_SUCCESS);
+    const uint64_t mine = m_session;
+
+    actAs(other);
+    ASSERT_EQ(begin(cast, twofish), STATUS_SUCCESS);
+    const uint64_t theirs = m_session;
+    EXPECT_NE(theirs, mine);
+    LowBlock data(plain.size());
+    put(data, stored(aes, plain, 4096));
+    for (int attempt = 0; attempt < 20; ++attempt)
+        EXPECT_EQ(end(mine), STATUS_INVALID_HANDLE);
+    EXPECT_EQ(recodeIn(mine, data, uint32_t(plain.size()), 4096), STATUS_INVALID_HANDLE);
+    EXPECT_EQ(get(data, plain.size()), stored(aes, plain, 4096));
+    put(data, stored(cast, plain, 4096));
+    ASSERT_EQ(recodeIn(theirs, data, uint32_t(plain.size()), 4096), STATUS_SUCCESS);
+    EXPECT_EQ(get(data, plain.size()), stored(twofish, plain, 4096));
+
+    actAs(me);
+    EXPECT_EQ(end(theirs), STATUS_INVALID_HANDLE);
+    put(data, stored(aes, plain, 4096));
+    ASSERT_EQ(recodeIn(mine, data, uint32_t(plain.size()), 4096), STATUS_SUCCESS);
+    EXPECT_EQ(get(data, plain.size()), stored(cast, plain, 4096));
+    EXPECT_EQ(end(mine), STATUS_SUCCESS);
+    actAs(other);
+    EXPECT_EQ(end(theirs), STATUS_SUCCESS);
+}
+
+// An account cannot pile up sessions without bound, nor take every other account's room.
+TEST_F(Recode, AnAccountHoldsABoundedNumberOfSessions) {
+    actAs(61234);
+    std::vector<uint64_t> sessions;
+    NTSTATUS status = STATUS_SUCCESS;
+    for (int i = 0; i < 40 && NT_SUCCESS(status = begin(Side{}, Side{})); ++i)
+        sessions.push_back(m_session);
+    EXPECT_EQ(status, STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(sessions.size(), 8u);
+    actAs(::getuid());
+    EXPECT_EQ(begin(Side{}, Side{}), STATUS_SUCCESS);
+    actAs(61234);
+    EXPECT_EQ(end(sessions.front()), STATUS_SUCCESS);
+    EXPECT_EQ(begin(Side{}, Side{}), STATUS_SUCCESS);
 }
 
 // A side that cannot be set up fails the begin request and leaves no side behind.
@@ -196,25 +281,28 @@ TEST_F(Recode, FailedSetUpLeavesNoSide) {
     r.recodeFrom = CipherIds::Aes256;
     r.recodeTo = CipherIds::Aes256;
     r.toPassword = unmappedLowAddress();
-    EXPECT_EQ(controlRequest(IOCTL_VDISK_BEGIN_RECODE, record.data(), sizeof(VDiskRecodeKeys)),
+    LowBlock session(RecodeSessionLength);
+    EXPECT_EQ(controlRequest(IOCTL_VDISK_BEGIN_RECODE, record.data(), sizeof(VDiskRecodeKeys),
+                             session.data(), RecodeSessionLength),
               STATUS_ACCESS_VIOLATION);
-
-    EXPECT_EQ(recodePattern(1024, 0, 11), std::make_pair(STATUS_SUCCESS, true));
+    EXPECT_EQ(session.as<uint64_t>(), 0u);
+    EXPECT_EQ(recodePattern(1024, 0, 11), std::make_pair(STATUS_INVALID_HANDLE, true));
 }
 
 TEST_F(Recode, BadBufferAddressIsRefused) {
     ASSERT_EQ(begin(side(CipherIds::Aes256, "a", 1), Side{}), STATUS_SUCCESS);
-    LowBlock record(sizeof(VDiskRecodeBuffer));
-    auto& r = record.as<VDiskRecodeBuffer>();
-    r.buffer = unmappedLowAddress();
+    LowBlock record(sizeof(VDiskRecodeSessionBuffer));
+    auto& r = record.as<VDiskRecodeSessionBuffer>();
+    r.request.buffer = unmappedLowAddress();
+    r.session = m_session;
     for (uint32_t length : {4096u, 2u << 20}) { // a chunk at a time, and whole
-        r.length = length;
+        r.request.length = length;
         EXPECT_EQ(
-            controlRequest(IOCTL_VDISK_RECODE_BUFFER, record.data(), sizeof(VDiskRecodeBuffer)),
+            controlRequest(IOCTL_VDISK_RECODE_BUFFER, record.data(), RecodeSessionBufferLength),
             STATUS_ACCESS_VIOLATION);
     }
-    r.buffer = 0;
-    EXPECT_EQ(controlRequest(IOCTL_VDISK_RECODE_BUFFER, record.data(), sizeof(VDiskRecodeBuffer)),
+    r.request.buffer = 0;
+    EXPECT_EQ(controlRequest(IOCTL_VDISK_RECODE_BUFFER, record.data(), RecodeSessionBufferLength),
               STATUS_ACCESS_VIOLATION);
 }
 

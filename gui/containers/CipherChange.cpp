@@ -7,6 +7,9 @@
 #include "SectorDigest.h"
 #include "SlotSeal.h"
 
+#include "cipher/BlockCipher.h"
+#include "shared/CipherIds.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -47,6 +50,8 @@ public:
 private:
     bool begin(tRecodeDirection direction);
     bool recode(uint8_t* data, uint32_t length, uint64_t position);
+    bool keyChecks(uint32_t fromId, uint32_t toId);
+    bool samePlain(const uint8_t* before, const uint8_t* after, uint64_t position) const;
     uint64_t windowBytes(uint64_t start, uint32_t count) const;
     uint64_t fileOffset(uint64_t block) const {
         return m_head.dataOffset + block * RecodeBlockBytes;
@@ -72,6 +77,11 @@ private:
     // read through it skip the page cache's copy both ways.
     FileHandle m_direct;
     bool m_begun = false;
+    // The same keys as the recode's, here: a window's recoded bytes are checked against them
+    // (a sector per block) before its record is written, so that a recode that went wrong
+    // never reaches the container as done. Null for the side without a cipher.
+    Driver::CipherPtr m_checkFrom;
+    Driver::CipherPtr m_checkTo;
     std::vector<uint8_t> m_window;
     std::vector<uint64_t> m_digests;
     // The window written last, while its writeback runs: it is flushed before the next record.
@@ -86,10 +96,40 @@ bool CRecodeRun::begin(tRecodeDirection direction) {
         return false;
     if (m_begun)
         control->endRecode();
-    m_begun = control->beginRecode(forward ? m_head.fromCipher : m_head.toCipher,
-                                   forward ? m_head.toCipher : m_head.fromCipher,
-                                   m_password.c_str(), m_password.c_str(), m_key, m_key);
+    const uint32_t fromId = forward ? m_head.fromCipher : m_head.toCipher;
+    const uint32_t toId = forward ? m_head.toCipher : m_head.fromCipher;
+    if (!keyChecks(fromId, toId))
+        return false;
+    m_begun = control->beginRecode(fromId, toId, m_password.c_str(), m_password.c_str(), m_key,
+                                   m_key);
     return m_begun;
+}
+
+bool CRecodeRun::keyChecks(uint32_t fromId, uint32_t toId) {
+    const auto keyed = [this](uint32_t id, Driver::CipherPtr& out) {
+        out.reset();
+        if (!CipherIds::isEncrypting(id))
+            return true;
+        out = Driver::createCipher(id);
+        return out && Driver::keyFromPassword(*out, m_password.empty() ? nullptr : m_password.c_str(),
+                                              m_key);
+    };
+    return keyed(fromId, m_checkFrom) && keyed(toId, m_checkTo);
+}
+
+// True when a sector before and after its recode holds the same plain data.
+bool CRecodeRun::samePlain(const uint8_t* before, const uint8_t* after, uint64_t position) const {
+    uint8_t plainBefore[SectorBytes];
+    uint8_t plainAfter[SectorBytes];
+    std::memcpy(plainBefore, before, SectorBytes);
+    std::memcpy(plainAfter, after, SectorBytes);
+    const bool opened =
+        (!m_checkFrom || Driver::openSectors(*m_checkFrom, plainBefore, position, SectorBytes)) &&
+        (!m_checkTo || Driver::openSectors(*m_checkTo, plainAfter, position, SectorBytes));
+    const bool same = opened && std::memcmp(plainBefore, plainAfter, SectorBytes) == 0;
+    explicit_bzero(plainBefore, sizeof plainBefore);
+    explicit_bzero(plainAfter, sizeof plainAfter);
+    return same;
 }
 
 bool CRecodeRun::recode(uint8_t* data, uint32_t length, uint64_t position) {
@@ -221,8 +261,19 @@ void CRecodeRun::recodeWindow(tWindowWork& window) {
     // The window's blocks lie side by side in the data area, and each sector's transform
     // depends only on its position: one request recodes them all, as block-sized requests
     // would, at a sixteenth of the requests' cost.
+    std::vector<uint8_t> samples(static_cast<size_t>(window.count) * SectorBytes);
+    for (uint32_t index = 0; index < window.count; ++index)
+        std::memcpy(samples.data() + index * SectorBytes,
+                    window.data.data() + uint64_t(index) * RecodeBlockBytes, SectorBytes);
     window.recoded = recode(window.data.data(), static_cast<uint32_t>(window.bytes),
                             window.start * RecodeBlockBytes);
+    for (uint32_t index = 0; window.recoded && index < window.count; ++index) {
+        const uint64_t within = uint64_t(index) * RecodeBlockBytes;
+        window.recoded = samePlain(samples.data() + index * SectorBytes,
+                                   window.data.data() + within,
+                                   (window.start + index) * RecodeBlockBytes);
+    }
+    explicit_bzero(samples.data(), samples.size());
     if (window.recoded) {
         window.toDigests.resize(window.bytes / SectorBytes);
         sectorDigests(window.data.data(), window.bytes, window.toDigests.data());
