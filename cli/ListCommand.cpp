@@ -4,9 +4,12 @@
 #include "Options.h"
 #include "SystemCheck.h"
 
+#include "MountedContainers.h"
 #include "drivecontrol/Corvend.h"
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace Cli {
 namespace {
@@ -18,12 +21,17 @@ public:
         if (m_count++ == 0)
             printDriveHeader(m_out);
         printDriveRow(m_out, *drive);
+        if (PelkContainers::mountedPathState(*drive) == PelkContainers::tMountedPath::Replaced)
+            m_warnings.push_back(std::string(1, drive->getLetter()) + ": " +
+                                 PelkContainers::replacedPathWarning(drive->getContainerPath()));
     }
     int count() const { return m_count; }
+    const std::vector<std::string>& warnings() const { return m_warnings; }
 
 private:
     std::ostream& m_out;
     int m_count = 0;
+    std::vector<std::string> m_warnings;
 };
 
 class ListCommand final : public Command {
@@ -46,6 +54,8 @@ public:
             return reportFailure(name(), "cannot list the disks", getLastError(), context);
         if (printer.count() == 0)
             context.out << "No disks are mounted.\n";
+        for (const std::string& warning : printer.warnings())
+            context.err << "quorlin list: warning: " << warning << "\n";
         return 0;
     }
 };

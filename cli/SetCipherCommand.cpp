@@ -36,14 +36,26 @@ public:
                    "until the change is finished: run 'quorlin set-cipher FILE' again with\n"
                    "the password the change was started with, or add --rollback to go back\n"
                    "to the old cipher.\n\n"
+                   "A change cannot start while the container is mounted or another change\n"
+                   "of it runs, and the container cannot be mounted while it runs.\n\n"
+                   "If the journal is damaged or older than the container's data, neither is\n"
+                   "possible: put back the journal the change wrote last, or give the change\n"
+                   "up with --abandon and the password the container had before the change.\n"
+                   "The container then opens with its old cipher again; data the change had\n"
+                   "already re-encrypted is lost (restore those files from a backup). The\n"
+                   "journal is kept as FILE.recode.abandoned.\n\n"
                    "  --yes                 answer the question before the change with yes\n"
-                   "  --rollback            undo a change that stopped\n") +
+                   "  --rollback            undo a change that stopped\n"
+                   "  --abandon             give up a change that can be neither finished nor\n"
+                   "                        rolled back (checks that the data area still\n"
+                   "                        starts with a file system in the old cipher)\n") +
                PropertiesHelp;
     }
 
     int run(const std::vector<std::string>& args, CommandContext& context) override {
         std::set<std::string> flags = propertiesFlagOptions();
         flags.insert("--rollback");
+        flags.insert("--abandon");
         const ParsedOptions options =
             parseOptions(args, propertiesValueOptions(), flags, AnyPositional);
         if (!options.error.empty())
@@ -62,6 +74,19 @@ public:
             return 1;
         const std::string path = std::filesystem::absolute(file).string();
         const bool rollback = options.flags.count("--rollback") != 0;
+        if (options.flags.count("--abandon") != 0) {
+            if (rollback || cipher >= 0)
+                return reportUsage(name(), "--abandon takes neither CIPHER nor --rollback",
+                                   context);
+            return abandon(path, options, context);
+        }
+        if (PelkContainers::journalLeftBehind(path)) {
+            context.err << "quorlin set-cipher: an algorithm change of '" << file
+                        << "' did not finish, and its journal is not beside it (was the "
+                           "container renamed? move FILE.recode along with it); or give the "
+                           "change up with --abandon\n";
+            return 1;
+        }
         if (PelkContainers::CRecodeJournal::exists(path))
             return resume(path, cipher, rollback, options, context);
         if (rollback) {
@@ -87,6 +112,23 @@ public:
     }
 
 private:
+    int abandon(const std::string& path, const ParsedOptions& options, CommandContext& context) {
+        std::string password;
+        if (!readEffectivePassword(name(), options,
+                                   "Password the container had before the change: ", password,
+                                   context))
+            return 1;
+        PelkContainers::tSecretText secret(std::move(password));
+        const PelkContainers::tRecodeResult result =
+            PelkContainers::abandonCipherChange(path, secret.str());
+        if (result == PelkContainers::tRecodeResult::Abandoned) {
+            context.out << PelkContainers::recodeMessage(result) << "\n";
+            return 0;
+        }
+        context.err << "quorlin set-cipher: " << PelkContainers::recodeMessage(result) << "\n";
+        return 1;
+    }
+
     int resume(const std::string& path, int cipher, bool rollback, const ParsedOptions& options,
                CommandContext& context) {
         uint32_t from = 0;

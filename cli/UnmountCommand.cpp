@@ -3,6 +3,7 @@
 #include "Options.h"
 #include "SystemCheck.h"
 
+#include "MountedContainers.h"
 #include "drivecontrol/Corvend.h"
 
 #include <ostream>
@@ -31,6 +32,12 @@ public:
                                context);
         if (!requireSystem(name(), context))
             return 1;
+        // Said before the disk goes: afterwards nothing tells which file it was.
+        if (PelkDrive::IDriveInfo* drive = getPelkDriveControl()->getDrive(letter);
+            drive != nullptr &&
+            PelkContainers::mountedPathState(*drive) == PelkContainers::tMountedPath::Replaced)
+            context.err << "quorlin unmount: warning: "
+                        << PelkContainers::replacedPathWarning(drive->getContainerPath()) << "\n";
         if (!getPelkDriveControl()->unmountDisk(letter, options.flags.count("--force") != 0))
             return reportFailure(name(), std::string("cannot unmount ") + letter + ":",
                                  getLastError(), context);

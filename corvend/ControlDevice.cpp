@@ -87,6 +87,18 @@ bool CControlDevice::query(char letter, VDisk::VDiskQuery& answer) {
     return true;
 }
 
+bool CControlDevice::query(char letter, VDisk::VDiskQueryFile& answer) {
+    Win32::LowBuffer record(sizeof(VDisk::VDiskQueryFile));
+    if (record.data() == nullptr)
+        return false;
+    record.as<VDisk::VDiskQueryFile>()->query.driveLetter = static_cast<uint8_t>(letter);
+    if (!control(VDisk::IOCTL_VDISK_QUERY, record.data(), sizeof(VDisk::VDiskQueryFile)))
+        return false;
+    std::memcpy(&answer, record.data(), sizeof(answer));
+    answer.query.mountLink[VDisk::MountLinkBytes / 2 - 1] = 0;
+    return true;
+}
+
 bool CControlDevice::unmountVolume(uint32_t number) {
     Win32::LowBuffer record(VDisk::UnmountLength);
     if (record.data() == nullptr)

@@ -24,6 +24,8 @@ public:
     // Request records live in low memory: their pointer fields are 32-bit.
     bool control(uint32_t code, void* record, uint32_t length, bool answerInRecord = false);
     bool query(char letter, VDisk::VDiskQuery& answer);
+    // The same, with the device and inode of the volume's file.
+    bool query(char letter, VDisk::VDiskQueryFile& answer);
     bool unmountVolume(uint32_t number);
     // Leave for the helper service to take the volume's letter away: only for the account
     // that mounted it, or root (GetLastError() is ERROR_ACCESS_DENIED for anyone else).

@@ -26,17 +26,27 @@ std::array<std::unique_ptr<CDriveInfo>, 26> g_infos;
 CDriveInfo::CDriveInfo(char letter)
     : m_letter(letter), m_rootPath{letter, ':', '\\'}, m_folderPath(driveFolder(letter)) {}
 
-void CDriveInfo::update(const VDisk::VDiskQuery& answer) {
-    m_answer = answer;
+void CDriveInfo::update(const VDisk::VDiskQueryFile& answer) {
+    m_answer = answer.query;
+    m_fileDevice = answer.fileDevice;
+    m_fileInode = answer.fileInode;
     m_folderPath = driveFolder(m_letter); // the drives directory may differ per system instance
-    m_containerPath = answer.storeKind == VDisk::StoreKindFile
-                          ? mountedPath(m_letter, answer.volumeNumber, answer.dataSize)
+    m_containerPath = m_answer.storeKind == VDisk::StoreKindFile
+                          ? mountedPath(m_letter, m_answer.volumeNumber, m_answer.dataSize)
                           : "";
+}
+
+bool CDriveInfo::getContainerFile(uint64_t& device, uint64_t& inode) {
+    if (m_answer.storeKind != VDisk::StoreKindFile || (m_fileDevice == 0 && m_fileInode == 0))
+        return false;
+    device = m_fileDevice;
+    inode = m_fileInode;
+    return true;
 }
 
 bool CDriveInfo::refresh() {
     CControlDevice device;
-    VDisk::VDiskQuery answer{};
+    VDisk::VDiskQueryFile answer{};
     if (!device.isOpen())
         return false;
     if (!device.query(m_letter, answer))
@@ -57,7 +67,7 @@ CDriveInfo* driveInfoFor(char letter) {
 }
 
 bool enumDrives(IEnumDrivesCallback* callback) {
-    std::array<VDisk::VDiskQuery, 26> answers{};
+    std::array<VDisk::VDiskQueryFile, 26> answers{};
     std::string mounted;
     {
         CControlDevice device;

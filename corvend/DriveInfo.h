@@ -12,7 +12,7 @@ class CDriveInfo final : public PelkDrive::IDriveInfo {
 public:
     explicit CDriveInfo(char letter);
 
-    void update(const VDisk::VDiskQuery& answer);
+    void update(const VDisk::VDiskQueryFile& answer);
 
     uint64_t getSize() override { return m_answer.dataSize; }
     char getLetter() override { return m_letter; }
@@ -26,10 +26,13 @@ public:
     bool refresh() override;
     const char* getContainerPath() override { return m_containerPath.c_str(); }
     const char* getFolderPath() override { return m_folderPath.c_str(); }
+    bool getContainerFile(uint64_t& device, uint64_t& inode) override;
 
 private:
     char m_letter;
     VDisk::VDiskQuery m_answer{};
+    uint64_t m_fileDevice = 0;
+    uint64_t m_fileInode = 0;
     std::string m_rootPath;
     std::string m_folderPath;
     std::string m_containerPath;

@@ -20,6 +20,9 @@ public:
     virtual const char* getContainerPath() = 0; // 10: "" for memory
     // 11, ours: the folder QUORLIN_DRIVES_DIR/X where Linux programs find the disk's files.
     virtual const char* getFolderPath() = 0;
+    // 12, ours: the device and inode of the file that holds the disk, as the system has it
+    // open (the same file under any name); false for memory disks or when not known.
+    virtual bool getContainerFile(uint64_t& /*device*/, uint64_t& /*inode*/) { return false; }
 
 protected:
     ~IDriveInfo() = default; // never deleted by its users

@@ -24,6 +24,8 @@ public:
     virtual const char* name() const { return ""; }
     virtual bool setPath(const char* path) = 0;
     virtual uint32_t sectorSize() const { return 512; }
+    // The device and inode of the file the store is kept in; false for other stores.
+    virtual bool fileIdentity(uint64_t&, uint64_t&) const { return false; }
 
     BackingStore(const BackingStore&) = delete;
     BackingStore& operator=(const BackingStore&) = delete;

@@ -189,6 +189,11 @@ NTSTATUS ControlDevice::query(IRP* irp, IO_STACK_LOCATION* stack) {
     status = writeCaller(irp, address + head, bytes + head, headEnd - head);
     if (NT_SUCCESS(status))
         status = writeCaller(irp, address + tail, bytes + tail, link - tail + linkBytes + 2);
+    if (NT_SUCCESS(status) && inputLength(stack) >= QueryFileLength) {
+        const uint64_t identity[2] = {report.fileDevice, report.fileInode};
+        status = writeCaller(irp, address + offsetof(VDiskQueryFile, fileDevice), identity,
+                             sizeof identity);
+    }
     return status;
 }
 

@@ -29,8 +29,23 @@ bool FileStore::open() {
         0);
     if (status != STATUS_SUCCESS)
         return false;
+    // Held while mounted: a cipher change or header rewrite of the file waits for none of
+    // this volume's writes, and refuses to start under it.
+    if (!NT_SUCCESS(Kernel::holdSharedLock(file)) ||
+        !NT_SUCCESS(Kernel::fileIdentity(file, m_device, m_inode))) {
+        ZwClose(file);
+        return false;
+    }
     m_file = file;
     m_ahead.start();
+    return true;
+}
+
+bool FileStore::fileIdentity(uint64_t& device, uint64_t& inode) const {
+    if (m_file == nullptr)
+        return false;
+    device = m_device;
+    inode = m_inode;
     return true;
 }
 

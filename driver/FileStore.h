@@ -27,6 +27,7 @@ public:
     void noteRead(uint64_t offset, uint32_t length) override;
     // Keeps "\DosDevices\" followed by the path; false when it would not fit.
     bool setPath(const char* path) override;
+    bool fileIdentity(uint64_t& device, uint64_t& inode) const override;
 
 private:
     bool position(uint64_t offset, uint32_t length, LARGE_INTEGER& at) const;
@@ -34,6 +35,8 @@ private:
 
     OwnedString m_path;
     HANDLE m_file = nullptr;
+    uint64_t m_device = 0;
+    uint64_t m_inode = 0;
     ReadAhead m_ahead;
 };
 

@@ -162,6 +162,8 @@ bool VolumeDevice::report(VolumeReport& out) const {
     out.cipherId = m_cipher ? m_cipher->cipherId : 0;
     out.bytesRead = m_bytesRead;
     out.bytesWritten = m_bytesWritten;
+    out.fileDevice = out.fileInode = 0;
+    m_store->fileIdentity(out.fileDevice, out.fileInode);
     out.mountLink[0] = 0;
     if (!m_mountLink.empty())
         m_mountLink.copyWide(out.mountLink, sizeof(out.mountLink));

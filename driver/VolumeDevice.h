@@ -28,6 +28,9 @@ struct VolumeReport {
     uint64_t bytesWritten = 0;
     // The mount link with its terminator, or an empty string when none or too long.
     WCHAR mountLink[256] = {};
+    // The file that holds the volume (file stores only; both 0 otherwise).
+    uint64_t fileDevice = 0;
+    uint64_t fileInode = 0;
 };
 
 class VolumeDevice final : public DeviceBase {

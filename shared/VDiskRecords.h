@@ -77,6 +77,14 @@ struct VDiskQuery {
     char16_t mountLink[MountLinkBytes / 2]; // NUL-terminated UTF-16
 };
 
+// A query whose input is this long also receives the device and inode of the file that holds
+// the volume (0 for a memory volume): the file under any name it has now.
+struct VDiskQueryFile {
+    VDiskQuery query;
+    uint64_t fileDevice;
+    uint64_t fileInode;
+};
+
 struct VDiskRecodeKeys {
     uint32_t recodeFrom;
     uint32_t recodeTo;
@@ -131,6 +139,10 @@ static_assert(offsetof(VDiskQuery, bytesRead) == 32);
 static_assert(offsetof(VDiskQuery, bytesWritten) == 40);
 static_assert(offsetof(VDiskQuery, mountLink) == 48);
 
+static_assert(sizeof(VDiskQueryFile) == 576);
+static_assert(offsetof(VDiskQueryFile, fileDevice) == 560);
+static_assert(offsetof(VDiskQueryFile, fileInode) == 568);
+
 static_assert(sizeof(VDiskRecodeKeys) == 128);
 static_assert(offsetof(VDiskRecodeKeys, recodeFrom) == 0);
 static_assert(offsetof(VDiskRecodeKeys, recodeTo) == 4);
@@ -152,6 +164,7 @@ constexpr uint32_t ReserveLength = sizeof(VDiskReserve);
 constexpr uint32_t UnmountLength = 8;
 constexpr uint32_t MountLength = sizeof(VDiskMount);
 constexpr uint32_t QueryLength = sizeof(VDiskQuery);
+constexpr uint32_t QueryFileLength = sizeof(VDiskQueryFile);
 constexpr uint32_t RecodeKeysLength = sizeof(VDiskRecodeKeys);
 constexpr uint32_t RecodeBufferLength = sizeof(VDiskRecodeBuffer);
 constexpr uint32_t RecodeSessionLength = 8;

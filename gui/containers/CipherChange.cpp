@@ -1,5 +1,7 @@
 #include "CipherChange.h"
 
+#include "ContainerLock.h"
+#include "ContainerProgress.h"
 #include "DriveControlAccess.h"
 #include "HeaderOperations.h"
 #include "MountedContainers.h"
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/random.h>
 #include <unistd.h>
 #include <vector>
 
@@ -64,6 +67,10 @@ private:
                               const std::vector<bool>& changed, bool direct);
     tRecodeResult finishFlush();
     tRecodeResult writeTargetSlot();
+    tRecodeResult checkProgressMark();
+    bool markProgress();
+    bool appendRecord(tJournalRecord& record);
+    bool removeJournal();
     void reportProgress(const tJournalRecord& record);
 
     std::string m_path;
@@ -296,7 +303,7 @@ tRecodeResult CRecodeRun::fresh(tWindowWork& window, tRecodeDirection direction)
     // first sector of its window changes.
     if (const tRecodeResult flushed = finishFlush(); flushed != tRecodeResult::Done)
         return flushed;
-    if (!m_journal.append(record))
+    if (!appendRecord(record))
         return tRecodeResult::WriteFailed;
     m_observer.reached(tRecodePoint::RecordWritten, record.windowStart);
     return writeWindow(record, window.data.data(), std::vector<bool>(record.windowCount, true),
@@ -308,16 +315,56 @@ tRecodeResult CRecodeRun::writeTargetSlot() {
         ::fdatasync(m_file.get()) != 0)
         return tRecodeResult::WriteFailed;
     m_observer.reached(tRecodePoint::HeaderWritten, m_head.blockCount());
-    return m_journal.remove() ? tRecodeResult::Done : tRecodeResult::WriteFailed;
+    return removeJournal() ? tRecodeResult::Done : tRecodeResult::WriteFailed;
+}
+
+// The journal goes first: a mark left behind by a crash before the tail is back belongs to
+// no journal and stops nothing.
+bool CRecodeRun::removeJournal() {
+    if (!m_journal.remove())
+        return false;
+    if (m_head.journalId != 0 && writeReservedTail(m_file.get(), m_head.originalTail))
+        ::fdatasync(m_file.get());
+    return true;
+}
+
+// A journal older than the container's data (its newest records missing) would have windows
+// recoded twice: nothing is written then.
+tRecodeResult CRecodeRun::checkProgressMark() {
+    if (m_head.journalId == 0)
+        return tRecodeResult::Done;
+    tProgressMark mark;
+    const bool marked = readProgressMark(m_file.get(), mark) && mark.journalId == m_head.journalId;
+    const uint64_t latest = m_journal.latest().sequence;
+    if (!marked)
+        return latest == 0 ? tRecodeResult::Done : tRecodeResult::JournalOutdated;
+    return mark.sequence > latest ? tRecodeResult::JournalOutdated : tRecodeResult::Done;
+}
+
+// The mark names the newest record, on disk before any sector of its window is written.
+bool CRecodeRun::markProgress() {
+    if (m_head.journalId == 0)
+        return true;
+    return writeProgressMark(m_file.get(), {m_head.journalId, m_journal.latest().sequence}) &&
+           ::fdatasync(m_file.get()) == 0;
+}
+
+bool CRecodeRun::appendRecord(tJournalRecord& record) {
+    return m_journal.append(record) && markProgress();
 }
 
 tRecodeResult CRecodeRun::run(tRecodeDirection direction) {
+    // m_path names the locked file itself: the name the user gave may lead elsewhere by now.
     m_file.reset(::open(m_path.c_str(), O_RDWR | O_CLOEXEC));
     if (!m_file.valid())
         return tRecodeResult::CannotOpen;
     if (m_file.size() < static_cast<int64_t>(m_head.dataOffset + m_head.dataSize))
         return tRecodeResult::ReadFailed;
     m_direct.reset(::open(m_path.c_str(), O_RDWR | O_CLOEXEC | O_DIRECT));
+    if (const tRecodeResult checked = checkProgressMark(); checked != tRecodeResult::Done)
+        return checked;
+    if (!markProgress())
+        return tRecodeResult::WriteFailed;
 
     const uint64_t blocks = m_head.blockCount();
     tJournalRecord latest = m_journal.latest();
@@ -328,11 +375,11 @@ tRecodeResult CRecodeRun::run(tRecodeDirection direction) {
         tJournalRecord top;
         top.direction = tRecodeDirection::Rollback;
         top.windowStart = blocks;
-        if (!m_journal.append(top))
+        if (!appendRecord(top))
             return tRecodeResult::WriteFailed;
     } else if (latest.direction != direction) {
         tJournalRecord turned = switched(latest, direction);
-        if (!m_journal.append(turned))
+        if (!appendRecord(turned))
             return tRecodeResult::WriteFailed;
     }
     if (!begin(direction))
@@ -380,11 +427,11 @@ tRecodeResult CRecodeRun::run(tRecodeDirection direction) {
     m_begun = false;
 
     if (direction == tRecodeDirection::Rollback)
-        return m_journal.remove() ? tRecodeResult::RolledBack : tRecodeResult::WriteFailed;
+        return removeJournal() ? tRecodeResult::RolledBack : tRecodeResult::WriteFailed;
     tJournalRecord done;
     done.phase = tRecodePhase::DataDone;
     done.windowStart = blocks;
-    if (!m_journal.append(done))
+    if (!appendRecord(done))
         return tRecodeResult::WriteFailed;
     m_observer.reached(tRecodePoint::DataDone, blocks);
     return writeTargetSlot();
@@ -414,7 +461,19 @@ const char* recodeMessage(tRecodeResult result) {
     case tRecodeResult::NotPending:
         return "No algorithm change of this container is pending.";
     case tRecodeResult::JournalDamaged:
-        return "The re-encryption journal beside the container is damaged; nothing was changed.";
+        return "The re-encryption journal beside the container (its name with \".recode\") is "
+               "damaged; nothing was changed. If you have a copy of the journal made after the "
+               "change stopped, put it back and run the command again. Otherwise give the "
+               "change up with 'quorlin set-cipher FILE --abandon' and the password the "
+               "container had before the change: the container then opens with its old "
+               "algorithm again, and data the change had already re-encrypted is lost (restore "
+               "those files from a backup).";
+    case tRecodeResult::JournalOutdated:
+        return "The re-encryption journal beside the container is older than the container's "
+               "data (an earlier copy, or its newest record is damaged): finishing or rolling "
+               "back from it would destroy data, so nothing was changed. Put back the journal "
+               "the change last wrote, or give the change up with 'quorlin set-cipher FILE "
+               "--abandon' and the password the container had before the change.";
     case tRecodeResult::NoJournalSpace:
         return "The re-encryption journal (the container's name with \".recode\") cannot be "
                "written beside the container: its folder must be writable and have about 1 MB "
@@ -440,6 +499,15 @@ const char* recodeMessage(tRecodeResult result) {
     case tRecodeResult::Damaged:
         return "Part of the container matches neither the old nor the new encryption; the "
                "algorithm change stopped.";
+    case tRecodeResult::Abandoned:
+        return "The algorithm change was given up: the container opens with its old algorithm "
+               "and password again. Data that the change had already re-encrypted is lost: "
+               "check the disk's files and restore damaged ones from a backup. The journal "
+               "was kept beside the container with \".abandoned\" added to its name.";
+    case tRecodeResult::NotAFileSystem:
+        return "The start of the container's data does not read as a file system with the "
+               "old algorithm and this password, so the change was not given up. Nothing was "
+               "changed.";
     }
     return "";
 }
@@ -456,29 +524,54 @@ bool recodeResumable(tRecodeResult result) {
     }
 }
 
-tRecodeResult startCipherChange(const tCipherChangePlan& plan, IRecodeObserver& observer) {
-    if (containerIsMounted(plan.path))
+namespace {
+
+tRecodeResult lockFor(CContainerLock& lock, const std::string& path) {
+    switch (lock.acquire(path)) {
+    case tLockResult::Held:
+        return tRecodeResult::Done;
+    case tLockResult::InUse:
         return tRecodeResult::InUse;
-    {
-        FileHandle probe(::open(plan.path.c_str(), O_RDWR | O_CLOEXEC));
-        if (!probe.valid())
-            return tRecodeResult::CannotOpen;
+    case tLockResult::CannotOpen:
+        break;
     }
+    return tRecodeResult::CannotOpen;
+}
+
+} // namespace
+
+tRecodeResult startCipherChange(const tCipherChangePlan& plan, IRecodeObserver& observer) {
+    // Held until the change is done: no mount and no second change of the file meanwhile.
+    CContainerLock lock;
+    if (const tRecodeResult locked = lockFor(lock, plan.path); locked != tRecodeResult::Done)
+        return locked;
     if (plan.head.dataSize % SectorBytes != 0)
         return tRecodeResult::CannotDecrypt;
+    tJournalHead head = plan.head;
+    if (!readReservedTail(lock.fd(), head.originalTail))
+        return tRecodeResult::CannotOpen;
+    while (head.journalId == 0) {
+        if (::getrandom(&head.journalId, sizeof head.journalId, 0) !=
+            static_cast<ssize_t>(sizeof head.journalId))
+            head.journalId = 0;
+    }
     CRecodeJournal journal;
-    if (!journal.create(plan.path, plan.head, tJournalRecord{}))
-        return tRecodeResult::NoJournalSpace;
-    CRecodeRun run(plan.path, journal, plan.recodePassword, plan.recodeKey, observer);
+    if (!journal.create(plan.path, head, tJournalRecord{}))
+        return errno == EEXIST ? tRecodeResult::InUse : tRecodeResult::NoJournalSpace;
+    CRecodeRun run(lock.lockedPath(), journal, plan.recodePassword, plan.recodeKey, observer);
     const tRecodeResult result = run.run(tRecodeDirection::Forward);
-    // A change that stopped before its first record has touched nothing: leave no journal.
-    if (recodeResumable(result) && journal.latest().sequence == 0)
-        journal.remove();
+    // A change that stopped before its first record has touched no data: leave no journal.
+    if (recodeResumable(result) && journal.latest().sequence == 0 && journal.remove() &&
+        writeReservedTail(lock.fd(), head.originalTail))
+        ::fdatasync(lock.fd());
     return result;
 }
 
 tRecodeResult resumeCipherChange(const std::string& path, const std::string& password,
                                  bool rollback, IRecodeObserver& observer) {
+    CContainerLock lock;
+    if (const tRecodeResult locked = lockFor(lock, path); locked != tRecodeResult::Done)
+        return locked;
     CRecodeJournal journal;
     if (!journal.open(path))
         return journal.damaged() ? tRecodeResult::JournalDamaged : tRecodeResult::NotPending;
@@ -486,24 +579,112 @@ tRecodeResult resumeCipherChange(const std::string& path, const std::string& pas
     Qvc::KeySlot slot;
     if (!openSlotCopy(head.recodeSlot, password.c_str(), slot))
         return tRecodeResult::WrongPassword;
-    if (containerIsMounted(path))
-        return tRecodeResult::InUse;
 
     uint8_t current[Qvc::SlotSize];
-    if (!readSealedSlot(path, head.slotIndex, current))
+    if (!readSealedSlot(lock.lockedPath(), head.slotIndex, current)) {
+        explicit_bzero(&slot, sizeof slot);
         return tRecodeResult::CannotOpen;
+    }
     tRecodeResult result;
     if (std::memcmp(current, head.targetSlot, Qvc::SlotSize) == 0) {
         // The new slot reached the header; only the journal was left.
         result = journal.remove() ? tRecodeResult::Done : tRecodeResult::WriteFailed;
+        if (result == tRecodeResult::Done && head.journalId != 0 &&
+            writeReservedTail(lock.fd(), head.originalTail))
+            ::fdatasync(lock.fd());
     } else if (std::memcmp(current, head.originalSlot, Qvc::SlotSize) != 0) {
         result = tRecodeResult::HeaderChanged;
     } else {
-        CRecodeRun run(path, journal, password, slot.storedKey, observer);
+        CRecodeRun run(lock.lockedPath(), journal, password, slot.storedKey, observer);
         result = run.run(rollback ? tRecodeDirection::Rollback : tRecodeDirection::Forward);
     }
     explicit_bzero(&slot, sizeof slot);
     return result;
+}
+
+namespace {
+
+// FAT12/16/32, NTFS or ext2/3/4 at the start of a volume's first 4 KB.
+bool knownFileSystem(const uint8_t* start) {
+    const auto at = [start](size_t offset, const char* text) {
+        return std::memcmp(start + offset, text, std::strlen(text)) == 0;
+    };
+    const bool bootSignature = start[510] == 0x55 && start[511] == 0xAA;
+    if (bootSignature && (at(3, "NTFS    ") || at(54, "FAT") || at(82, "FAT32")))
+        return true;
+    return start[1024 + 56] == 0x53 && start[1024 + 57] == 0xEF;
+}
+
+bool dataStartsWithFileSystem(int fd, const Qvc::KeySlot& slot, const std::string& password) {
+    constexpr size_t Bytes = 4096;
+    if (slot.dataSize < Bytes)
+        return false;
+    std::vector<uint8_t> start(Bytes);
+    if (!readAllAt(fd, start.data(), Bytes, slot.dataOffset))
+        return false;
+    if (CipherIds::isEncrypting(slot.cipherId)) {
+        Driver::CipherPtr cipher = Driver::createCipher(slot.cipherId);
+        if (!cipher ||
+            !Driver::keyFromPassword(*cipher, password.empty() ? nullptr : password.c_str(),
+                                     slot.storedKey) ||
+            !Driver::openSectors(*cipher, start.data(), 0, Bytes))
+            return false;
+    }
+    const bool known = knownFileSystem(start.data());
+    explicit_bzero(start.data(), start.size());
+    return known;
+}
+
+} // namespace
+
+tRecodeResult abandonCipherChange(const std::string& path, const std::string& oldPassword) {
+    CContainerLock lock;
+    if (const tRecodeResult locked = lockFor(lock, path); locked != tRecodeResult::Done)
+        return locked;
+    const bool hasJournal = CRecodeJournal::exists(path);
+    tProgressMark leftMark;
+    if (!hasJournal && !readProgressMark(lock.fd(), leftMark))
+        return tRecodeResult::NotPending;
+    CRecodeJournal journal;
+    const bool readable = hasJournal && journal.open(path);
+
+    tHeaderImage image;
+    if (!openAnySlot(oldPassword.c_str(), image, lock.lockedPath()))
+        return tRecodeResult::WrongPassword;
+    const bool fileSystem = dataStartsWithFileSystem(lock.fd(), image.slot(), oldPassword);
+    image.zero();
+    if (!fileSystem)
+        return tRecodeResult::NotAFileSystem;
+
+    // Kept, never over another: it may still be what someone needs to recover data.
+    const std::string journalPath = CRecodeJournal::pathFor(path);
+    std::string keptPath = journalPath + ".abandoned";
+    for (int number = 2; hasJournal && ::renameat2(AT_FDCWD, journalPath.c_str(), AT_FDCWD,
+                                                   keptPath.c_str(), RENAME_NOREPLACE) != 0;
+         ++number) {
+        if (errno != EEXIST || number > 99)
+            return tRecodeResult::WriteFailed;
+        keptPath = journalPath + ".abandoned." + std::to_string(number);
+    }
+    syncDirectoryOf(journalPath);
+    // The change's mark goes from the header: the tail as it was, or blank when the journal
+    // cannot say.
+    if (readable && journal.head().journalId != 0) {
+        writeReservedTail(lock.fd(), journal.head().originalTail);
+    } else if (tProgressMark mark; readProgressMark(lock.fd(), mark)) {
+        const uint8_t blank[ProgressMarkBytes] = {};
+        writeAllAt(lock.fd(), blank, sizeof blank, Qvc::ReservedTailOffset);
+    }
+    ::fdatasync(lock.fd());
+    return tRecodeResult::Abandoned;
+}
+
+bool journalLeftBehind(const std::string& path) {
+    if (CRecodeJournal::exists(path))
+        return false;
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    tProgressMark mark;
+    return file.valid() && readProgressMark(file.get(), mark);
 }
 
 bool pendingCipherChange(const std::string& path, uint32_t& fromCipher, uint32_t& toCipher) {

@@ -47,6 +47,9 @@ enum class tRecodeResult {
     ReadFailed,     // stopped cleanly, journal kept: resume later
     WriteFailed,    // stopped cleanly, journal kept
     Damaged,        // a sector matches neither form: stopped, journal kept
+    JournalOutdated, // the container's data is ahead of the journal: nothing was changed
+    Abandoned,       // the journal was set aside; the slot never changed
+    NotAFileSystem,  // an abandon found no file system in the old form: nothing was changed
 };
 
 // Why a container with a pending change is not touched otherwise, and how to go on.
@@ -76,6 +79,16 @@ tRecodeResult startCipherChange(const tCipherChangePlan& plan, IRecodeObserver& 
 // was started with (the new password when it was changed at the same time).
 tRecodeResult resumeCipherChange(const std::string& path, const std::string& password,
                                  bool rollback, IRecodeObserver& observer);
+
+// Gives a pending change up when it can be neither finished nor rolled back (its journal is
+// damaged or outdated): the header still holds the slot as it was before the change, which
+// oldPassword must open, and the start of that slot's data must read as a file system with it.
+// The journal is kept beside the container as FILE.recode.abandoned.
+tRecodeResult abandonCipherChange(const std::string& path, const std::string& oldPassword);
+
+// True when the header says a change did not finish but no journal is beside the container
+// (it was renamed without its journal).
+bool journalLeftBehind(const std::string& path);
 
 // What a pending change is about, read from its journal: false when there is none or it is
 // damaged.

@@ -1,5 +1,7 @@
 #include "ContainerProperties.h"
 
+#include "CipherChange.h"
+#include "ContainerLock.h"
 #include "DriveControlAccess.h"
 #include "FileHandle.h"
 #include "HeaderOperations.h"
@@ -25,7 +27,7 @@ CContainerProperties::~CContainerProperties() {
 CContainerProperties::tOpenResult CContainerProperties::open(const std::string& path,
                                                              const std::string& effectivePassword) {
     m_path = path;
-    if (CRecodeJournal::exists(path))
+    if (CRecodeJournal::exists(path) || journalLeftBehind(path))
         return tOpenResult::ChangePending;
     {
         FileHandle probe(::open(path.c_str(), O_RDWR | O_CLOEXEC));
@@ -196,9 +198,18 @@ CContainerProperties::tSaveResult CContainerProperties::save(const std::function
         m_cipherChanged = false;
         return tSaveResult::Saved;
     }
-    if (containerIsMounted(m_path))
+    // The slot is written into the file held here, under whatever name it has by now.
+    CContainerLock lock;
+    switch (lock.acquire(m_path)) {
+    case tLockResult::Held:
+        break;
+    case tLockResult::InUse:
         return tSaveResult::InUse;
-    if (!storeSlot(m_image, m_path, sealingText.c_str())) {
+    case tLockResult::CannotOpen:
+        m_storeFailed = true;
+        return tSaveResult::RecodeFailed;
+    }
+    if (!storeSlot(m_image, lock.lockedPath(), sealingText.c_str())) {
         m_storeFailed = true;
         return tSaveResult::RecodeFailed;
     }

@@ -1,5 +1,7 @@
 #include "HeaderBackup.h"
 
+#include "ContainerLock.h"
+
 #include "DriveControlAccess.h"
 #include "FileHandle.h"
 #include "HeaderFilePassword.h"
@@ -146,9 +148,17 @@ tHeaderFileResult restoreHeader(const std::string& headerPath, const std::string
                                 headerFilePassword().c_str()))
         return tHeaderFileResult::CannotReadHeader;
 
-    FileHandle file(::open(container.c_str(), O_WRONLY | O_CLOEXEC));
-    if (!file.valid())
+    // Held until the header is written: no mount or change of the file starts meanwhile.
+    CContainerLock lock;
+    switch (lock.acquire(container)) {
+    case tLockResult::Held:
+        break;
+    case tLockResult::InUse:
+        return tHeaderFileResult::ContainerInUse;
+    case tLockResult::CannotOpen:
         return tHeaderFileResult::CannotOpenContainer;
+    }
+    const FileHandle& file = lock.file();
     if (!force) {
         Qvc::KeySlot slot;
         if (!openSlotCopy(header.bytes, password.c_str(), slot))
@@ -171,8 +181,7 @@ tHeaderFileResult restoreHeader(const std::string& headerPath, const std::string
             return tHeaderFileResult::NotThisContainer;
     }
     if (file.size() < static_cast<int64_t>(Qvc::HeaderSize) ||
-        !file.writeAt(header.bytes, sizeof header.bytes, 0) || ::fdatasync(file.get()) != 0 ||
-        !file.close())
+        !file.writeAt(header.bytes, sizeof header.bytes, 0) || ::fdatasync(file.get()) != 0)
         return tHeaderFileResult::CannotWriteContainer;
     return tHeaderFileResult::Done;
 }

@@ -1,5 +1,7 @@
 #include "HeaderOperations.h"
 
+#include "ContainerProgress.h"
+
 #include "ContainerLists.h"
 #include "DriveControlAccess.h"
 #include "FileHandle.h"
@@ -269,10 +271,15 @@ tHeaderResult createStorage(tHeaderImage& image, const std::string& path, const 
 
 namespace {
 
-// Half of the data area may still be in the old cipher: no password reads it correctly.
+// Half of the data area may still be in the old cipher: no password reads it correctly. The
+// header's progress mark tells so also when the journal was left behind under the old name.
 tHeaderResult refuseWhileRecoding(const std::string& path) {
-    return CRecodeJournal::exists(path) ? tHeaderResult::failed(PelkDrive::ErrorRecodePending)
-                                        : tHeaderResult::done();
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    tProgressMark mark;
+    const bool marked = file.valid() && readProgressMark(file.get(), mark);
+    return CRecodeJournal::exists(path) || marked
+               ? tHeaderResult::failed(PelkDrive::ErrorRecodePending)
+               : tHeaderResult::done();
 }
 
 } // namespace

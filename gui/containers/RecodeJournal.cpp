@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -21,7 +22,10 @@ constexpr size_t RecordHeadBytes = 64;
 constexpr size_t DigestsPerWindow = JournalWindowBlocks * SectorsPerBlock;
 constexpr size_t RecordBytes =
     (RecordHeadBytes + 2 * DigestsPerWindow * sizeof(uint64_t) + 4095) / 4096 * 4096;
-constexpr size_t JournalBytes = HeadBytes + 2 * RecordBytes;
+// The head and both record slots, then a copy of the same: a byte damaged in one copy leaves
+// the other. Journals of earlier builds end after the first copy.
+constexpr size_t CopyBytes = HeadBytes + 2 * RecordBytes;
+constexpr size_t JournalBytes = 2 * CopyBytes;
 
 // The head as stored: fixed offsets, little-endian, padded to 4096 bytes.
 struct tStoredHead {
@@ -36,6 +40,9 @@ struct tStoredHead {
     uint8_t originalSlot[Qvc::SlotSize];
     uint8_t targetSlot[Qvc::SlotSize];
     uint8_t recodeSlot[Qvc::SlotSize];
+    // Zero in journals of earlier builds (the container then keeps no progress mark).
+    uint64_t journalId;
+    uint8_t originalTail[Qvc::ReservedTailSize];
 };
 static_assert(sizeof(tStoredHead) <= HeadBytes);
 
@@ -88,6 +95,19 @@ std::vector<uint8_t> encodeRecord(const tJournalRecord& record) {
     return bytes;
 }
 
+// An existing journal is never replaced: it is another change's (EEXIST).
+bool renameWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag: a hard link fails the same way on an existing name.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
 } // namespace
 
 uint32_t tJournalHead::blockLength(uint64_t block) const {
@@ -125,8 +145,10 @@ bool CRecodeJournal::create(const std::string& container, const tJournalHead& he
                             const tJournalRecord& first) {
     m_path = pathFor(container);
     const std::string temporary = m_path + ".new";
+    // The container is held exclusively: a temporary journal left here is a dead run's.
+    ::unlink(temporary.c_str());
     const int fd =
-        ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     auto abandon = [&] {
@@ -147,6 +169,8 @@ bool CRecodeJournal::create(const std::string& container, const tJournalHead& he
     std::memcpy(stored.originalSlot, head.originalSlot, Qvc::SlotSize);
     std::memcpy(stored.targetSlot, head.targetSlot, Qvc::SlotSize);
     std::memcpy(stored.recodeSlot, head.recodeSlot, Qvc::SlotSize);
+    stored.journalId = head.journalId;
+    std::memcpy(stored.originalTail, head.originalTail, Qvc::ReservedTailSize);
     std::vector<uint8_t> headBytes(HeadBytes, 0);
     std::memcpy(headBytes.data(), &stored, sizeof stored);
     stored.digest = bytesDigest(headBytes.data() + 16, HeadBytes - 16);
@@ -156,11 +180,16 @@ bool CRecodeJournal::create(const std::string& container, const tJournalHead& he
     m_head = head;
     m_latest = first;
     if (!reserve(fd) || !writeAllAt(fd, headBytes.data(), headBytes.size(), 0) ||
+        !writeAllAt(fd, headBytes.data(), headBytes.size(), CopyBytes) ||
         !writeRecordAt(m_latest) || ::fdatasync(fd) != 0) {
         m_fd = -1;
         return abandon();
     }
-    if (::rename(temporary.c_str(), m_path.c_str()) != 0 || !syncDirectoryOf(m_path)) {
+    if (!renameWithoutReplacing(temporary, m_path)) {
+        m_fd = -1;
+        return abandon();
+    }
+    if (!syncDirectoryOf(m_path)) {
         m_fd = -1;
         const int saved = errno;
         ::unlink(m_path.c_str());
@@ -181,15 +210,16 @@ bool CRecodeJournal::open(const std::string& container) {
     m_fd = fd;
     std::vector<uint8_t> headBytes(HeadBytes);
     tStoredHead stored{};
-    if (!readAllAt(fd, headBytes.data(), headBytes.size(), 0)) {
-        m_damaged = true;
-        return false;
-    }
-    std::memcpy(&stored, headBytes.data(), sizeof stored);
-    if (std::memcmp(stored.magic, Magic, sizeof Magic) != 0 ||
-        stored.digest != bytesDigest(headBytes.data() + 16, HeadBytes - 16) ||
-        stored.windowBlocks != JournalWindowBlocks || stored.slotIndex < 0 ||
-        stored.slotIndex >= Qvc::SlotCount) {
+    const auto intactHead = [&](uint64_t offset) {
+        if (!readAllAt(fd, headBytes.data(), headBytes.size(), offset))
+            return false;
+        std::memcpy(&stored, headBytes.data(), sizeof stored);
+        return std::memcmp(stored.magic, Magic, sizeof Magic) == 0 &&
+               stored.digest == bytesDigest(headBytes.data() + 16, HeadBytes - 16) &&
+               stored.windowBlocks == JournalWindowBlocks && stored.slotIndex >= 0 &&
+               stored.slotIndex < Qvc::SlotCount;
+    };
+    if (!intactHead(0) && !intactHead(CopyBytes)) {
         m_damaged = true;
         return false;
     }
@@ -201,9 +231,22 @@ bool CRecodeJournal::open(const std::string& container) {
     std::memcpy(m_head.originalSlot, stored.originalSlot, Qvc::SlotSize);
     std::memcpy(m_head.targetSlot, stored.targetSlot, Qvc::SlotSize);
     std::memcpy(m_head.recodeSlot, stored.recodeSlot, Qvc::SlotSize);
+    m_head.journalId = stored.journalId;
+    std::memcpy(m_head.originalTail, stored.originalTail, Qvc::ReservedTailSize);
 
+    // Per slot the first intact copy; a slot's copies hold the same record, or the copy
+    // written last holds the newer one.
     tJournalRecord records[2];
-    const bool intact[2] = {readRecord(0, records[0]), readRecord(1, records[1])};
+    bool intact[2];
+    for (int slot = 0; slot < 2; ++slot) {
+        tJournalRecord copy;
+        intact[slot] = readRecord(slot, 0, records[slot]);
+        if (readRecord(slot, CopyBytes, copy) &&
+            (!intact[slot] || copy.sequence > records[slot].sequence)) {
+            records[slot] = std::move(copy);
+            intact[slot] = true;
+        }
+    }
     if (!intact[0] && !intact[1]) {
         m_damaged = true;
         return false;
@@ -215,9 +258,9 @@ bool CRecodeJournal::open(const std::string& container) {
     return true;
 }
 
-bool CRecodeJournal::readRecord(int slot, tJournalRecord& record) const {
+bool CRecodeJournal::readRecord(int slot, uint64_t copy, tJournalRecord& record) const {
     std::vector<uint8_t> bytes(RecordBytes);
-    if (!readAllAt(m_fd, bytes.data(), bytes.size(), HeadBytes + slot * RecordBytes))
+    if (!readAllAt(m_fd, bytes.data(), bytes.size(), copy + HeadBytes + slot * RecordBytes))
         return false;
     tStoredRecordHead head{};
     std::memcpy(&head, bytes.data(), sizeof head);
@@ -246,10 +289,12 @@ bool CRecodeJournal::readRecord(int slot, tJournalRecord& record) const {
     return true;
 }
 
+// The first copy is written before the second: a crash tears at most the one in flight.
 bool CRecodeJournal::writeRecordAt(const tJournalRecord& record) {
     const std::vector<uint8_t> bytes = encodeRecord(record);
-    return writeAllAt(m_fd, bytes.data(), bytes.size(),
-                      HeadBytes + (record.sequence % 2) * RecordBytes);
+    const uint64_t at = HeadBytes + (record.sequence % 2) * RecordBytes;
+    return writeAllAt(m_fd, bytes.data(), bytes.size(), at) &&
+           writeAllAt(m_fd, bytes.data(), bytes.size(), CopyBytes + at);
 }
 
 bool CRecodeJournal::append(tJournalRecord& record) {

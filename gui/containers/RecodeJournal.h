@@ -12,7 +12,9 @@
 // neither digest means damage; the change stops instead of guessing.
 //
 // Records alternate between two slots of the file with a rising sequence number and a digest, so
-// a record torn by a crash is ignored and the one before it still holds. The journal is made in
+// a record torn by a crash is ignored and the one before it still holds. The head and both slots
+// are kept twice, so one damaged byte loses nothing; and the container's header keeps a progress
+// mark (ContainerProgress.h) that tells a journal older than the container's state. The journal is made in
 // full under a temporary name (its space reserved) and renamed into place, so it exists either
 // complete or not at all; it is removed once the new key slot is in the header.
 //
@@ -45,6 +47,11 @@ struct tJournalHead {
     uint8_t originalSlot[Qvc::SlotSize] = {}; // sealed, as the header held it
     uint8_t targetSlot[Qvc::SlotSize] = {};   // sealed, as the header will hold it
     uint8_t recodeSlot[Qvc::SlotSize] = {};   // the target slot sealed with the recode password
+    // Names this change in the progress mark it keeps in the container's header; 0 for a
+    // journal of an earlier build, which keeps none.
+    uint64_t journalId = 0;
+    // The header's reserved tail before the change, put back when it ends.
+    uint8_t originalTail[Qvc::ReservedTailSize] = {};
 
     uint64_t blockCount() const { return (dataSize + RecodeBlockBytes - 1) / RecodeBlockBytes; }
     uint32_t blockLength(uint64_t block) const;
@@ -91,7 +98,7 @@ public:
 
 private:
     bool writeRecordAt(const tJournalRecord& record);
-    bool readRecord(int slot, tJournalRecord& record) const;
+    bool readRecord(int slot, uint64_t copy, tJournalRecord& record) const;
 
     std::string m_path;
     int m_fd = -1;

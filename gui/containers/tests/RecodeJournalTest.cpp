@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 namespace {
 
@@ -26,6 +27,7 @@ protected:
         m_head.dataSize = 40ull << 20; // 40 blocks: windows of 16, 16 and 8
         for (size_t i = 0; i < Qvc::SlotSize; ++i)
             m_head.targetSlot[i] = static_cast<uint8_t>(i);
+        m_head.journalId = 0x1122334455667788;
     }
 
     static tJournalRecord window(uint64_t start, uint32_t count, uint64_t seed) {
@@ -73,20 +75,29 @@ TEST_F(RecodeJournalTest, RecordsRoundTripAndTheNewestIntactOneWins) {
 
     struct Case {
         const char* what;
-        uint64_t damagedAt; // 0: nothing damaged
+        std::vector<uint64_t> damagedAt;
         uint64_t sequence;
         uint64_t windowStart;
     };
     // Records alternate: sequence 2 is in the first record slot (after the 4096-byte head).
+    // The head and both slots are kept twice; the second copy starts at Copy.
+    const uint64_t record = (64 + 2 * 16 * 2048 * 8 + 4095) / 4096 * 4096;
+    const uint64_t copy = 4096 + 2 * record;
     const Case cases[] = {
-        {"both intact", 0, 2, 16},
-        {"newest torn in its digests", 4096 + 64 + 123 * 8, 1, 0},
-        {"newest torn in its head", 4096 + 20, 1, 0},
+        {"both intact", {}, 2, 16},
+        {"one byte of the newest flipped in its digests", {4096 + 64 + 123 * 8}, 2, 16},
+        {"one byte of the newest's copy flipped", {copy + 4096 + 20}, 2, 16},
+        {"newest torn in its digests in both copies",
+         {4096 + 64 + 123 * 8, copy + 4096 + 64 + 9 * 8},
+         1,
+         0},
+        {"newest torn in its head in both copies", {4096 + 20, copy + 4096 + 20}, 1, 0},
+        {"the head's first copy damaged", {40}, 2, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.damagedAt != 0)
-            damage(c.damagedAt);
+        for (uint64_t at : c.damagedAt)
+            damage(at);
         CRecodeJournal reopened;
         ASSERT_TRUE(reopened.open(m_container));
         EXPECT_EQ(reopened.latest().sequence, c.sequence);
@@ -98,8 +109,9 @@ TEST_F(RecodeJournalTest, RecordsRoundTripAndTheNewestIntactOneWins) {
         EXPECT_EQ(reopened.head().slotIndex, 2);
         EXPECT_EQ(reopened.head().toCipher, 7u);
         EXPECT_EQ(0, std::memcmp(reopened.head().targetSlot, m_head.targetSlot, Qvc::SlotSize));
-        if (c.damagedAt != 0)
-            damage(c.damagedAt); // undo for the next case
+        EXPECT_EQ(reopened.head().journalId, m_head.journalId);
+        for (uint64_t at : c.damagedAt)
+            damage(at); // undo for the next case
     }
 }
 
@@ -112,11 +124,15 @@ TEST_F(RecodeJournalTest, ADamagedHeadIsToldFromAMissingJournal) {
     CRecodeJournal journal;
     ASSERT_TRUE(journal.create(m_container, m_head, tJournalRecord{}));
     EXPECT_TRUE(CRecodeJournal::exists(m_container));
-    damage(40); // inside the head's fields
+    // Inside the head's fields, in both copies of it.
+    const uint64_t copy = 4096 + 2 * ((64 + 2 * 16 * 2048 * 8 + 4095) / 4096 * 4096);
+    damage(40);
+    damage(copy + 40);
     CRecodeJournal damaged;
     EXPECT_FALSE(damaged.open(m_container));
     EXPECT_TRUE(damaged.damaged());
     damage(40);
+    damage(copy + 40);
     CRecodeJournal whole;
     ASSERT_TRUE(whole.open(m_container));
     EXPECT_TRUE(whole.remove());

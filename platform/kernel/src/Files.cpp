@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -227,6 +228,27 @@ NTSTATUS filePathFromObjectName(std::u16string_view name, std::string& path) {
 bool fileUsesDirectIo(HANDLE fileHandle) {
     auto file = lookupHandleAs<FileObjectHandle>(fileHandle);
     return file && file->m_direct;
+}
+
+NTSTATUS fileIdentity(HANDLE fileHandle, uint64_t& device, uint64_t& inode) {
+    auto file = lookupHandleAs<FileObjectHandle>(fileHandle);
+    if (!file)
+        return STATUS_INVALID_HANDLE;
+    device = file->m_key.first;
+    inode = file->m_key.second;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS holdSharedLock(HANDLE fileHandle) {
+    auto file = lookupHandleAs<FileObjectHandle>(fileHandle);
+    if (!file)
+        return STATUS_INVALID_HANDLE;
+    while (::flock(file->m_fd, LOCK_SH | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        return errno == EWOULDBLOCK ? STATUS_SHARING_VIOLATION : statusFromErrno(errno);
+    }
+    return STATUS_SUCCESS;
 }
 
 } // namespace Kernel

@@ -82,5 +82,11 @@ std::string drivesDirectory();
 // Whether a file handle really does unbuffered I/O (false where the file system refused
 // O_DIRECT and the open fell back to buffered I/O, or for a handle that did not ask for it).
 bool fileUsesDirectIo(HANDLE fileHandle);
+// The device and inode of the file a handle opened (whatever its name is now).
+NTSTATUS fileIdentity(HANDLE fileHandle, uint64_t& device, uint64_t& inode);
+// Holds a shared flock on the file for as long as the handle is open, so that a program that
+// rewrites the file in place (holding it exclusively) and this handle never overlap: refused
+// with STATUS_SHARING_VIOLATION while another open file holds it exclusively.
+NTSTATUS holdSharedLock(HANDLE fileHandle);
 
 } // namespace Kernel
