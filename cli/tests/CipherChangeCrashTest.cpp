@@ -286,3 +286,134 @@ TEST_F(CipherChangeCrash, AFullDiskDuringTheChangeStopsItCleanlyUntilThereIsRoom
 }
 
 } // namespace
+
+namespace {
+
+// Flips one byte of a file.
+void flipByte(const std::string& path, uint64_t offset) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(offset));
+    char byte = 0;
+    file.get(byte);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.put(static_cast<char>(byte ^ 0x5A));
+}
+
+// Where a journal's record slots lie: the head (4096 bytes), two slots, then the same again.
+constexpr uint64_t JournalRecordBytes = (64 + 2 * 16 * 2048 * 8 + 4095) / 4096 * 4096;
+constexpr uint64_t JournalCopyBytes = 4096 + 2 * JournalRecordBytes;
+uint64_t recordSlotAt(uint64_t sequence, bool secondCopy) {
+    return (secondCopy ? JournalCopyBytes : 0) + 4096 + (sequence % 2) * JournalRecordBytes;
+}
+
+} // namespace
+
+// The newest record (sequence 2: windows 0 and 1 are done) with a byte flipped: a resume goes
+// on from it and never recodes a finished window again. With both of its copies damaged it
+// stops without writing anything.
+TEST_F(CipherChangeCrash, AFlippedByteInTheNewestRecordNeverRecodesAFinishedWindow) {
+    struct Case {
+        const char* what;
+        std::vector<uint64_t> flipped;
+        bool resumes;
+    };
+    const Case cases[] = {
+        {"in its digests", {recordSlotAt(2, false) + 64 + 4000 * 8}, true},
+        {"in its head", {recordSlotAt(2, false) + 20}, true},
+        {"in both copies", {recordSlotAt(2, false) + 64 + 8, recordSlotAt(2, true) + 64 + 8}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = copyOfPristine("flipped.qvc");
+        ASSERT_EQ(runChild({"start", file, password(), "7", "window", "31", "0"}), -SIGKILL);
+        for (uint64_t offset : c.flipped)
+            flipByte(CRecodeJournal::pathFor(file), offset);
+        const std::string before = readAll(file);
+        Result resumed = finish(file);
+        if (c.resumes) {
+            ASSERT_EQ(resumed.exit, 0) << resumed.err;
+            expectIntact(file, CipherIds::Twofish256);
+        } else {
+            EXPECT_EQ(resumed.exit, 1);
+            EXPECT_NE(resumed.err.find("older than the container"), std::string::npos)
+                << resumed.err;
+            EXPECT_NE(resumed.err.find("--abandon"), std::string::npos) << resumed.err;
+            EXPECT_TRUE(readAll(file) == before);
+            EXPECT_EQ(finish(file, true).exit, 1); // nor is it rolled back from there
+            EXPECT_TRUE(readAll(file) == before);
+            expectMountRefused(file);
+        }
+        fs::remove(CRecodeJournal::pathFor(file));
+        fs::remove(file);
+    }
+}
+
+// An earlier copy of the journal put back over the newest one is refused and changes nothing;
+// with the newest one back, the change finishes with every file.
+TEST_F(CipherChangeCrash, AnEarlierCopyOfTheJournalIsRefused) {
+    const std::string file = copyOfPristine("older.qvc");
+    const std::string journal = CRecodeJournal::pathFor(file);
+    const std::string older = dir() + "/older.journal";
+    const std::string newest = dir() + "/newest.journal";
+    ASSERT_EQ(runChild({"start", file, password(), "7", "window", "15", "0"}), -SIGKILL);
+    fs::copy_file(journal, older, fs::copy_options::overwrite_existing);
+    ASSERT_EQ(runChild({"resume", file, password(), "-", "window", "47", "0"}), -SIGKILL);
+    fs::copy_file(journal, newest, fs::copy_options::overwrite_existing);
+    fs::copy_file(older, journal, fs::copy_options::overwrite_existing);
+
+    const std::string before = readAll(file);
+    for (bool rollback : {false, true}) {
+        Result refused = finish(file, rollback);
+        EXPECT_EQ(refused.exit, 1);
+        EXPECT_NE(refused.err.find("older than the container"), std::string::npos)
+            << refused.err;
+        EXPECT_TRUE(readAll(file) == before);
+    }
+    fs::copy_file(newest, journal, fs::copy_options::overwrite_existing);
+    Result finished = finish(file);
+    ASSERT_EQ(finished.exit, 0) << finished.err;
+    expectIntact(file, CipherIds::Twofish256);
+    fs::remove(older);
+    fs::remove(newest);
+    fs::remove(file);
+}
+
+// A change whose journal is lost for good is given up with --abandon: only with the old
+// password and while the data still starts with a file system in the old form.
+TEST_F(CipherChangeCrash, AChangeWithADamagedJournalIsGivenUpWithAbandon) {
+    const std::string file = copyOfPristine("abandoned.qvc");
+    const std::string journal = CRecodeJournal::pathFor(file);
+    // Killed before any block is written: the data is all in the old form.
+    ASSERT_EQ(runChild({"start", file, password(), "7", "record", "0", "0"}), -SIGKILL);
+    flipByte(journal, 40);
+    flipByte(journal, JournalCopyBytes + 40);
+    Result damaged = finish(file);
+    EXPECT_EQ(damaged.exit, 1);
+    EXPECT_NE(damaged.err.find("--abandon"), std::string::npos) << damaged.err;
+    expectMountRefused(file);
+
+    Result wrong = quorlin({"set-cipher", file, "--abandon", "--password-file", m_wrongFile});
+    EXPECT_EQ(wrong.exit, 1);
+    EXPECT_TRUE(CRecodeJournal::exists(file));
+    Result abandoned =
+        quorlin({"set-cipher", file, "--abandon", "--password-file", m_passwordFile});
+    ASSERT_EQ(abandoned.exit, 0) << abandoned.err;
+    EXPECT_TRUE(fs::exists(journal + ".abandoned"));
+    expectIntact(file, CipherIds::Aes256);
+    fs::remove(journal + ".abandoned");
+
+    // Past the first window the data no longer starts in the old form: refused, unchanged.
+    const std::string advanced = copyOfPristine("advanced.qvc");
+    ASSERT_EQ(runChild({"start", advanced, password(), "7", "window", "15", "0"}), -SIGKILL);
+    const std::string before = readAll(advanced);
+    Result refused =
+        quorlin({"set-cipher", advanced, "--abandon", "--password-file", m_passwordFile});
+    EXPECT_EQ(refused.exit, 1);
+    EXPECT_NE(refused.err.find("does not read as a file system"), std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(readAll(advanced) == before);
+    EXPECT_TRUE(CRecodeJournal::exists(advanced));
+    fs::remove(CRecodeJournal::pathFor(advanced));
+    fs::remove(advanced);
+    fs::remove(file);
+}

@@ -1,6 +1,12 @@
 // Reserve, mount, query and unmount through the control device.
 #include "DriverFixture.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "kernel/DeviceEvents.h"
 #include "shared/CipherIds.h"
 
@@ -185,6 +191,45 @@ TEST_F(ControlRequests, MountQueryUnmountRoundTrip) {
 
     ASSERT_EQ(unmount(int32_t(number)), STATUS_SUCCESS);
     EXPECT_EQ(query('H', answer), STATUS_INVALID_PARAMETER);
+}
+
+// A mounted file is held with a shared lock, so no program rewrites it in place (they take an
+// exclusive one) while it serves a volume; the query names the file by device and inode.
+TEST_F(ControlRequests, AMountedFileIsHeldSharedAndNamedByDeviceAndInode) {
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly);
+        MountOrder order = fileOrder();
+        order.readOnly = readOnly;
+        const int probe = ::open(order.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(probe, 0);
+        ASSERT_EQ(::ftruncate(probe, 1 << 20), 0);
+        struct stat info {};
+        ASSERT_EQ(::fstat(probe, &info), 0);
+        // Held exclusively by a change: the mount fails and leaves the entry free.
+        ASSERT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0);
+        VDiskReserve answer{};
+        ASSERT_EQ(reserve('K', &answer), STATUS_SUCCESS);
+        order.volume = answer.volumeNumber;
+        EXPECT_EQ(mount(order), STATUS_INVALID_PARAMETER);
+        ASSERT_EQ(::flock(probe, LOCK_UN), 0);
+
+        ASSERT_EQ(mount(order), STATUS_SUCCESS);
+        EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0);
+        EXPECT_EQ(errno, EWOULDBLOCK);
+        EXPECT_EQ(::flock(probe, LOCK_SH | LOCK_NB), 0) << "mounts share the file";
+        ::flock(probe, LOCK_UN);
+
+        LowBlock record(QueryFileLength);
+        record.as<VDiskQueryFile>().query.driveLetter = 'K';
+        ASSERT_EQ(controlRequest(IOCTL_VDISK_QUERY, record.data(), QueryFileLength),
+                  STATUS_SUCCESS);
+        EXPECT_EQ(record.as<VDiskQueryFile>().fileDevice, uint64_t(info.st_dev));
+        EXPECT_EQ(record.as<VDiskQueryFile>().fileInode, uint64_t(info.st_ino));
+
+        ASSERT_EQ(unmount(int32_t(order.volume)), STATUS_SUCCESS);
+        EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0) << "an unmount lets the file go";
+        ::close(probe);
+    }
 }
 
 TEST_F(ControlRequests, QueryFillsOnlyItsFields) {

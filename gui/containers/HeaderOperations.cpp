@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -282,10 +283,34 @@ tHeaderResult refuseWhileRecoding(const std::string& path) {
                : tHeaderResult::done();
 }
 
+// A shared hold on the file from the reading of its header until the driver holds it itself:
+// a change (which holds it exclusively) cannot start in between and leave the volume mounted
+// with a slot that no longer fits the data.
+class CMountHold final {
+public:
+    tHeaderResult take(const std::string& path) {
+        m_file.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (!m_file.valid())
+            return tHeaderResult::done(); // the mount itself says why it cannot open the file
+        int result;
+        while ((result = ::flock(m_file.get(), LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        return result == 0 || errno != EWOULDBLOCK
+                   ? tHeaderResult::done()
+                   : tHeaderResult::failed(PelkDrive::ErrorContainerInUse);
+    }
+
+private:
+    FileHandle m_file;
+};
+
 } // namespace
 
 tHeaderResult mountSlot(const char* password, tHeaderImage& image, const std::string& path,
                         bool readOnly, char letter) {
+    CMountHold hold;
+    if (tHeaderResult held = hold.take(path); !held)
+        return held;
     if (tHeaderResult pending = refuseWhileRecoding(path); !pending)
         return pending;
     if (tHeaderResult opened = openSlot(password, image, path); !opened)
@@ -295,6 +320,9 @@ tHeaderResult mountSlot(const char* password, tHeaderImage& image, const std::st
 
 tHeaderResult mountAnySlot(const char* password, tHeaderImage& image, const std::string& path,
                            bool readOnly, char letter) {
+    CMountHold hold;
+    if (tHeaderResult held = hold.take(path); !held)
+        return held;
     if (tHeaderResult pending = refuseWhileRecoding(path); !pending)
         return pending;
     return eachSlot(image, path, [&](IPelkDriveControl& control) {
