@@ -70,7 +70,7 @@ private:
     tRecodeResult checkProgressMark();
     bool markProgress();
     bool appendRecord(tJournalRecord& record);
-    bool removeJournal();
+    bool removeJournal(tRecodeDirection direction);
     void reportProgress(const tJournalRecord& record);
 
     std::string m_path;
@@ -315,16 +315,25 @@ tRecodeResult CRecodeRun::writeTargetSlot() {
         ::fdatasync(m_file.get()) != 0)
         return tRecodeResult::WriteFailed;
     m_observer.reached(tRecodePoint::HeaderWritten, m_head.blockCount());
-    return removeJournal() ? tRecodeResult::Done : tRecodeResult::WriteFailed;
+    return removeJournal(tRecodeDirection::Forward) ? tRecodeResult::Done
+                                                    : tRecodeResult::WriteFailed;
 }
 
-// The journal goes first: a mark left behind by a crash before the tail is back belongs to
-// no journal and stops nothing.
-bool CRecodeRun::removeJournal() {
+// After a forward change the tail goes back first: a journal left by a crash then finds the new
+// slot in the header and is only removed. After a rollback the journal goes first, since the
+// header alone cannot tell a finished rollback; a crash before the tail is back leaves a mark
+// that keeps the container from mounting until --abandon clears it (the data is whole).
+bool CRecodeRun::removeJournal(tRecodeDirection direction) {
+    const auto restoreTail = [this] {
+        return m_head.journalId == 0 ||
+               (writeReservedTail(m_file.get(), m_head.originalTail) &&
+                ::fdatasync(m_file.get()) == 0);
+    };
+    if (direction == tRecodeDirection::Forward)
+        return restoreTail() && m_journal.remove();
     if (!m_journal.remove())
         return false;
-    if (m_head.journalId != 0 && writeReservedTail(m_file.get(), m_head.originalTail))
-        ::fdatasync(m_file.get());
+    restoreTail();
     return true;
 }
 
@@ -427,7 +436,8 @@ tRecodeResult CRecodeRun::run(tRecodeDirection direction) {
     m_begun = false;
 
     if (direction == tRecodeDirection::Rollback)
-        return removeJournal() ? tRecodeResult::RolledBack : tRecodeResult::WriteFailed;
+        return removeJournal(tRecodeDirection::Rollback) ? tRecodeResult::RolledBack
+                                                         : tRecodeResult::WriteFailed;
     tJournalRecord done;
     done.phase = tRecodePhase::DataDone;
     done.windowStart = blocks;
