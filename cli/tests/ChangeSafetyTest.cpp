@@ -239,7 +239,7 @@ TEST_F(ChangeSafety, TwoChangesAtOnceKeepEveryFile) {
         const FileSet firstFiles = createWithFiles(*c.first, firstFile, 'P', 1);
         const FileSet secondFiles =
             c.sameFile ? firstFiles : createWithFiles(*c.second, secondFile, 'Q', 2);
-        ASSERT_FALSE(HasFailure());
+        ASSERT_FALSE(firstFiles.empty() || secondFiles.empty());
 
         Started one(*c.first, QUORLIN_CLI_PATH,
                     {"set-cipher", firstFile, "Twofish", "--yes", "--password-file",

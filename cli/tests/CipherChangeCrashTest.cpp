@@ -308,9 +308,9 @@ uint64_t recordSlotAt(uint64_t sequence, bool secondCopy) {
 
 } // namespace
 
-// The newest record (sequence 2: windows 0 and 1 are done) with a byte flipped: a resume goes
-// on from it and never recodes a finished window again. With both of its copies damaged it
-// stops without writing anything.
+// The newest record (sequence 1: window 0, which holds the file system's tables and the files,
+// is done) with a byte flipped: a resume goes on from it and never recodes the finished window
+// again. With both of its copies damaged it stops without writing anything.
 TEST_F(CipherChangeCrash, AFlippedByteInTheNewestRecordNeverRecodesAFinishedWindow) {
     struct Case {
         const char* what;
@@ -318,14 +318,14 @@ TEST_F(CipherChangeCrash, AFlippedByteInTheNewestRecordNeverRecodesAFinishedWind
         bool resumes;
     };
     const Case cases[] = {
-        {"in its digests", {recordSlotAt(2, false) + 64 + 4000 * 8}, true},
-        {"in its head", {recordSlotAt(2, false) + 20}, true},
-        {"in both copies", {recordSlotAt(2, false) + 64 + 8, recordSlotAt(2, true) + 64 + 8}, false},
+        {"in its digests", {recordSlotAt(1, false) + 64 + 4000 * 8}, true},
+        {"in its head", {recordSlotAt(1, false) + 20}, true},
+        {"in both copies", {recordSlotAt(1, false) + 64 + 8, recordSlotAt(1, true) + 64 + 8}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string file = copyOfPristine("flipped.qvc");
-        ASSERT_EQ(runChild({"start", file, password(), "7", "window", "31", "0"}), -SIGKILL);
+        ASSERT_EQ(runChild({"start", file, password(), "7", "window", "15", "0"}), -SIGKILL);
         for (uint64_t offset : c.flipped)
             flipByte(CRecodeJournal::pathFor(file), offset);
         const std::string before = readAll(file);

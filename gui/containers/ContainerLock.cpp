@@ -22,6 +22,9 @@ tLockResult CContainerLock::acquire(const std::string& path) {
     while (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR)
             continue;
+        // A file system without locks: the system's list of mounted files still answers.
+        if (errno == EOPNOTSUPP || errno == ENOSYS || errno == ENOLCK)
+            break;
         return errno == EWOULDBLOCK ? tLockResult::InUse : tLockResult::CannotOpen;
     }
     // A system without the shared locks of mounts (an older one still running) is asked too.

@@ -246,6 +246,9 @@ NTSTATUS holdSharedLock(HANDLE fileHandle) {
     while (::flock(file->m_fd, LOCK_SH | LOCK_NB) != 0) {
         if (errno == EINTR)
             continue;
+        // A file system without locks (some FUSE ones) holds nothing and refuses nothing.
+        if (errno == EOPNOTSUPP || errno == ENOSYS || errno == ENOLCK)
+            return STATUS_SUCCESS;
         return errno == EWOULDBLOCK ? STATUS_SHARING_VIOLATION : statusFromErrno(errno);
     }
     return STATUS_SUCCESS;

@@ -86,7 +86,8 @@ bool fileUsesDirectIo(HANDLE fileHandle);
 NTSTATUS fileIdentity(HANDLE fileHandle, uint64_t& device, uint64_t& inode);
 // Holds a shared flock on the file for as long as the handle is open, so that a program that
 // rewrites the file in place (holding it exclusively) and this handle never overlap: refused
-// with STATUS_SHARING_VIOLATION while another open file holds it exclusively.
+// with STATUS_SHARING_VIOLATION while another open file holds it exclusively. Where the file
+// system has no locks, nothing is held and the call succeeds.
 NTSTATUS holdSharedLock(HANDLE fileHandle);
 
 } // namespace Kernel
