@@ -4,6 +4,7 @@
 #include "SystemCheck.h"
 
 #include "HeaderBackup.h"
+#include "OutputFile.h"
 
 #include <filesystem>
 #include <ostream>
@@ -21,6 +22,8 @@ public:
                "password) into the header file HDR, so that a damaged header can be restored\n"
                "with 'quorlin restore-header'. Restoring it brings back the passwords that\n"
                "were valid when it was saved.\n\n"
+               "A new HDR is readable by you alone. A character device or named pipe is\n"
+               "written directly; a symbolic link as HDR is replaced itself.\n\n"
                "  --yes                 replace HDR without asking when it exists\n";
     }
 
@@ -29,7 +32,13 @@ public:
         if (!options.error.empty())
             return reportUsage(name(), options.error, context);
         const std::string& header = options.positional[1];
-        if (std::filesystem::exists(header) &&
+        const PelkContainers::eDestinationKind kind = PelkContainers::destinationKind(header);
+        if (const std::string problem = PelkContainers::destinationProblem(kind);
+            !problem.empty()) {
+            context.err << "quorlin backup-header: '" << header << "' " << problem << "\n";
+            return 1;
+        }
+        if (PelkContainers::replacesSomething(kind) &&
             !confirm(name(), "'" + header + "' exists. Replace it?", options, context))
             return 1;
         const auto result = PelkContainers::backupHeader(options.positional[0], header);

@@ -21,21 +21,21 @@ CInterruptCatcher::CInterruptCatcher() {
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &m_oldInt);
-    ::sigaction(SIGTERM, &action, &m_oldTerm);
+    for (size_t i = 0; i < std::size(Signals); ++i)
+        ::sigaction(Signals[i], &action, &m_old[i]);
 }
 
 CInterruptCatcher::~CInterruptCatcher() {
-    ::sigaction(SIGINT, &m_oldInt, nullptr);
-    ::sigaction(SIGTERM, &m_oldTerm, nullptr);
+    for (size_t i = 0; i < std::size(Signals); ++i)
+        ::sigaction(Signals[i], &m_old[i], nullptr);
 }
 
 bool CInterruptCatcher::interrupted() {
     return g_interrupted != 0;
 }
 
-CConsoleProgress::CConsoleProgress(std::ostream& out, bool terminal)
-    : m_out(out), m_terminal(terminal) {}
+CConsoleProgress::CConsoleProgress(std::ostream& out, bool terminal, bool show)
+    : m_out(out), m_terminal(terminal), m_show(show) {}
 
 CConsoleProgress::~CConsoleProgress() {
     if (m_barOpen)
@@ -53,7 +53,7 @@ void CConsoleProgress::setPos(int pos) {
     const int percent =
         span == 0 ? 100
                   : static_cast<int>(std::clamp<long long>((pos - m_low) * 100LL / span, 0, 100));
-    if (percent == m_shown)
+    if (percent == m_shown || !m_show)
         return;
     if (m_terminal) {
         const int filled = percent * BarWidth / 100;

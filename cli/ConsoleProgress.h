@@ -6,11 +6,14 @@
 
 #include <csignal>
 #include <iosfwd>
+#include <iterator>
 #include <string>
 
 namespace Cli {
 
-// Catches SIGINT and SIGTERM while it lives; the previous handlers come back afterwards.
+// Catches every signal whose default would end the program (SIGINT, SIGTERM, SIGHUP, SIGPIPE,
+// SIGQUIT, ...) while it lives, so that a job stops and removes what it left half done; the
+// previous handlers come back afterwards.
 class CInterruptCatcher final {
 public:
     CInterruptCatcher();
@@ -21,13 +24,16 @@ public:
     static bool interrupted();
 
 private:
-    struct sigaction m_oldInt {};
-    struct sigaction m_oldTerm {};
+    static constexpr int Signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGALRM,
+                                      SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ,   SIGVTALRM, SIGPROF,
+                                      SIGPWR};
+    struct sigaction m_old[std::size(Signals)] {};
 };
 
 class CConsoleProgress final : public PelkTools::IToolProgress {
 public:
-    CConsoleProgress(std::ostream& out, bool terminal);
+    // show false: nothing is printed, only the cancel is passed on.
+    CConsoleProgress(std::ostream& out, bool terminal, bool show = true);
     ~CConsoleProgress() override; // ends an open bar line
 
     void setRange(int low, int high) override;
@@ -40,6 +46,7 @@ public:
 private:
     std::ostream& m_out;
     const bool m_terminal;
+    const bool m_show;
     int m_low = 0;
     int m_high = 100;
     int m_shown = -1;

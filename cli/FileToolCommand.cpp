@@ -5,6 +5,7 @@
 #include "PasswordOptions.h"
 #include "SystemCheck.h"
 
+#include "OutputFile.h"
 #include "SecureText.h"
 
 #include <cctype>
@@ -51,8 +52,16 @@ std::string fileToolHelp(eFileDirection direction) {
                       "made from the password, into DST.\n"
                     : "Decrypts SRC, made by 'quorlin encrypt-file' or the Tools menu, into DST.\n"
                       "A wrong password or a damaged file stops at the first bad chunk.\n") +
-           "DST appears only when complete: a failure or Ctrl-C leaves nothing behind, and\n"
-           "DST may be SRC itself (with --force).\n\n"
+           "\nThe format detects a wrong password, a damaged chunk and a file cut short. It\n"
+           "does not authenticate the file as a whole: the chunk count is stored in the\n"
+           "clear and chunks carry no numbers, so whole chunks reordered, repeated or\n"
+           "dropped (with the count changed to match) are not detected.\n\n" +
+           "DST appears only when complete: a failure, Ctrl-C or a hang-up leaves nothing\n"
+           "behind, and DST may be SRC itself (with --force). A new DST is readable by you\n"
+           "alone; a replaced one keeps its permissions. A character device or named pipe\n"
+           "(such as /dev/null) is written directly, and '-' writes to standard output;\n"
+           "other special files are refused. A symbolic link as DST is replaced itself,\n"
+           "its target is left alone.\n\n"
            "  --force               replace DST if it exists\n"
            "  --threads N           chunks worked on at once (default: one per core)\n"
            "  --key-base HEX        the 56-byte key base as 112 hex digits, for files made\n"
@@ -89,7 +98,12 @@ int runFileTool(eFileDirection direction, const std::vector<std::string>& args,
         context.err << "quorlin " << name << ": '" << job.source << "' is not a readable file\n";
         return 1;
     }
-    if (std::filesystem::exists(job.destination) && !options.flags.count("--force")) {
+    const PelkContainers::eDestinationKind kind = PelkContainers::destinationKind(job.destination);
+    if (const std::string problem = PelkContainers::destinationProblem(kind); !problem.empty()) {
+        context.err << "quorlin " << name << ": '" << job.destination << "' " << problem << "\n";
+        return 1;
+    }
+    if (PelkContainers::replacesSomething(kind) && !options.flags.count("--force")) {
         const bool same = sameFile(job.source, job.destination);
         return reportUsage(name,
                            "'" + job.destination + "' exists" + (same ? " and is SRC itself" : "") +
@@ -111,17 +125,22 @@ int runFileTool(eFileDirection direction, const std::vector<std::string>& args,
         PelkContainers::wipeString(typed);
     }
 
-    const bool terminal = ::isatty(STDOUT_FILENO) != 0 && &context.out == &std::cout;
+    // Progress goes where it cannot mix with the output: standard error, and only when a
+    // person watches it there.
+    const bool terminal = ::isatty(STDERR_FILENO) != 0 && &context.err == &std::cerr;
     CInterruptCatcher interrupts;
     PelkTools::tFileOutcome outcome;
     {
-        CConsoleProgress progress(context.out, terminal);
+        CConsoleProgress progress(context.err, terminal, terminal);
         outcome = direction == eFileDirection::Encrypt ? PelkTools::encryptFile(job, &progress)
                                                        : PelkTools::decryptFile(job, &progress);
     }
     PelkContainers::wipeString(job.password);
     if (outcome.result == PelkTools::eFileResult::Cancelled) {
-        context.err << "quorlin " << name << ": interrupted; nothing was written\n";
+        context.err << "quorlin " << name
+                    << (kind == PelkContainers::eDestinationKind::Stream
+                            ? ": interrupted; the output stopped part way\n"
+                            : ": interrupted; nothing was written\n");
         return 130;
     }
     if (!outcome.ok()) {

@@ -88,9 +88,13 @@ public:
                "Overwrites every file 35 times (random data, then fixed patterns, then random\n"
                "data again), flushing each pass to the disk, and deletes it; folders are\n"
                "walked and deleted after their files. Symbolic links are never followed:\n"
-               "a link inside a folder is deleted as a link, a link given as PATH is refused.\n"
-               "Files that cannot be overwritten (no permission, a running program) are kept\n"
-               "and listed at the end. Ctrl-C stops between blocks.\n\n"
+               "a link inside a folder is deleted as a link, a link given as PATH is refused\n"
+               "(with a trailing slash too), and PATH means what the system opens: in\n"
+               "'link/../x' the '..' is taken from the link's target. Files that cannot be\n"
+               "overwritten (no permission, a running program, a folder that cannot be read)\n"
+               "are kept, listed at the end, and make the exit status 1. A file with other\n"
+               "names (hard links) is overwritten for all of them; the other names remain.\n"
+               "Ctrl-C stops between blocks.\n\n"
                "Overwriting reaches the blocks the file system shows; copies kept by a\n"
                "journal, by copy-on-write file systems or snapshots, or inside an SSD are\n"
                "beyond its reach.\n\n"
@@ -137,6 +141,9 @@ public:
         PelkUtilities::RefPtr<PelkUtilities::IBuilder> builder(
             new CWipeConsoleBuilder(context.out, terminal, files));
         const PelkTools::tWipeRun run = manager.run(*builder, nullptr);
+        for (const PelkTools::tWipeFailure& warning : run.warnings)
+            context.err << "quorlin wipe: warning: '" << warning.path << "' " << warning.reason
+                        << "\n";
         for (const PelkTools::tWipeFailure& failure : run.failures)
             context.err << "quorlin wipe: could not wipe '" << failure.path
                         << "': " << failure.reason << "\n";

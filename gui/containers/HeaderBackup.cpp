@@ -6,6 +6,7 @@
 #include "FileHandle.h"
 #include "HeaderFilePassword.h"
 #include "MountedContainers.h"
+#include "OutputFile.h"
 #include "RecodeJournal.h"
 #include "SlotSeal.h"
 
@@ -82,6 +83,8 @@ tHeaderFileResult checkContainerPath(const std::string& container, bool restore)
 tHeaderFileResult checkHeaderPath(const std::string& headerPath, bool restore) {
     if (headerPath.empty() || (restore && !isRegularFile(headerPath)))
         return tHeaderFileResult::InvalidHeaderPath;
+    if (!restore && !destinationProblem(destinationKind(headerPath)).empty())
+        return tHeaderFileResult::InvalidHeaderPath;
     return tHeaderFileResult::Done;
 }
 
@@ -104,20 +107,13 @@ tHeaderFileResult backupHeader(const std::string& container, const std::string& 
         !control->encryptBuffer(header.bytes, header.bytes, sizeof header.bytes,
                                 headerFilePassword().c_str()))
         return tHeaderFileResult::CannotCreateHeader;
-    // An older backup of the same name is replaced only by a complete new one.
-    const std::string temporary = headerPath + ".new";
-    FileHandle out(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out.valid())
+    // An older backup of the same name is replaced only by a complete new one; a device or a
+    // pipe is written directly.
+    COutputFile out;
+    std::string error;
+    if (!out.create(headerPath, error) || !out.write(header.bytes, sizeof header.bytes, error) ||
+        !out.commit(error))
         return tHeaderFileResult::CannotCreateHeader;
-    const bool written = out.writeAt(header.bytes, sizeof header.bytes, 0) &&
-                         ::fdatasync(out.get()) == 0 && out.close() &&
-                         ::rename(temporary.c_str(), headerPath.c_str()) == 0;
-    if (!written) {
-        ::unlink(temporary.c_str());
-        return tHeaderFileResult::CannotCreateHeader;
-    }
-    syncDirectoryOf(headerPath);
     return tHeaderFileResult::Done;
 }
 

@@ -3,8 +3,8 @@
 #include "ChunkPipeline.h"
 #include "FileFormat.h"
 #include "FileKey.h"
+#include "OutputFile.h"
 #include "SourceFile.h"
-#include "TemporaryOutput.h"
 #include "ZlibStreams.h"
 
 #include <chrono>
@@ -120,7 +120,7 @@ public:
 private:
     const tFileJob& m_job;
     IToolProgress* m_progress;
-    CTemporaryOutput m_output;
+    PelkContainers::COutputFile m_output;
     uint64_t m_chunks = 0;
 };
 

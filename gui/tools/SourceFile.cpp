@@ -27,6 +27,15 @@ bool CSourceFile::open(const std::string& path, std::string& error) {
         return false;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Files of /proc and /sys give their size as 0 and still hold data: the format needs the
+    // length before the first chunk, so such a file is refused rather than taken as empty.
+    char probe = 0;
+    if (info.st_size == 0 && ::pread(fd, &probe, 1, 0) > 0) {
+        error = "reports a size of 0 but holds data (a file of /proc or /sys?); copy it to an "
+                "ordinary file first";
+        ::close(fd);
+        return false;
+    }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     m_fd = fd;
     m_size = static_cast<uint64_t>(info.st_size);

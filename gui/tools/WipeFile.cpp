@@ -9,6 +9,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace PelkTools {
 
@@ -47,10 +48,11 @@ private:
 
 // The Linux form of resetting the file's attributes: give its owner write permission. Only
 // for a regular file, never through a link.
-void makeWritable(const std::string& path) {
+void makeWritable(int folder, const std::string& leaf) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && !(info.st_mode & S_IWUSR))
-        ::fchmodat(AT_FDCWD, path.c_str(), (info.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW);
+    if (::fstatat(folder, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode) && !(info.st_mode & S_IWUSR))
+        ::fchmodat(folder, leaf.c_str(), (info.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW);
 }
 
 bool writeAll(int fd, const uint8_t* data, size_t length, uint64_t position) {
@@ -70,11 +72,58 @@ bool writeAll(int fd, const uint8_t* data, size_t length, uint64_t position) {
 
 } // namespace
 
+int openParentFolder(const std::string& path, std::string& leaf, std::string& reason) {
+    std::vector<std::string> names;
+    for (size_t at = 0; at <= path.size();) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > at && path.compare(at, end - at, ".") != 0)
+            names.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    if (names.empty() || names.back() == "..") {
+        reason = "names no file";
+        return -1;
+    }
+    leaf = names.back();
+    names.pop_back();
+    int folder = ::open(!path.empty() && path[0] == '/' ? "/" : ".",
+                        O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (const std::string& name : names) {
+        if (folder < 0)
+            break;
+        const int next =
+            ::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int code = errno;
+        ::close(folder);
+        folder = next;
+        if (folder < 0) {
+            // O_DIRECTORY with O_NOFOLLOW on a link says "not a folder": name it.
+            reason = code == ENOTDIR || code == ELOOP
+                         ? "'" + name + "' on the way is a symbolic link or no folder: not followed"
+                         : std::strerror(code);
+            return -1;
+        }
+    }
+    if (folder < 0)
+        reason = std::strerror(errno);
+    return folder;
+}
+
+size_t wipeBufferBytes(uint64_t fileSize) {
+    return static_cast<size_t>(std::min<uint64_t>(fileSize, WipeBlockBytes));
+}
+
 eWipeFile wipeFile(const std::string& path, PelkUtilities::IBuilder* builder, std::string& reason,
                    const tWipeHooks& hooks) {
-    makeWritable(path);
-    CFileDescriptor file(
-        ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    std::string leaf;
+    const CFileDescriptor folder(openParentFolder(path, leaf, reason));
+    if (folder.get() < 0)
+        return eWipeFile::Failed;
+    makeWritable(folder.get(), leaf);
+    CFileDescriptor file(::openat(folder.get(), leaf.c_str(),
+                                  O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) {
         reason = openFailure(errno);
         return eWipeFile::Failed;
@@ -88,14 +137,15 @@ eWipeFile wipeFile(const std::string& path, PelkUtilities::IBuilder* builder, st
     if (size == 0)
         return eWipeFile::Wiped;
 
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[WipeBlockBytes]);
+    // A small file needs only its own size of each pattern, not a whole block.
+    const size_t block = wipeBufferBytes(size);
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[block]);
     const uint64_t total = size * WipePassCount;
     for (int pass = 0; pass < WipePassCount; ++pass) {
         if (!isRandomPass(pass))
-            fillPass(pass, buffer.get(), WipeBlockBytes);
-        for (uint64_t position = 0; position < size; position += WipeBlockBytes) {
-            const size_t length =
-                static_cast<size_t>(std::min<uint64_t>(WipeBlockBytes, size - position));
+            fillPass(pass, buffer.get(), block);
+        for (uint64_t position = 0; position < size; position += block) {
+            const size_t length = static_cast<size_t>(std::min<uint64_t>(block, size - position));
             if (isRandomPass(pass))
                 fillPass(pass, buffer.get(), length);
             if (builder != nullptr) {

@@ -27,6 +27,7 @@ struct tWipeFailure {
 struct tWipeRun {
     bool completed = false; // both tasks ran to their end (not cancelled)
     std::vector<tWipeFailure> failures;
+    std::vector<tWipeFailure> warnings; // wiped, but with something the user should know
 };
 
 // The list row's size: empty for 0, "%ld bytes" up to 1024, then KB, MB and GB with two
@@ -36,7 +37,9 @@ std::string wipeSizeText(uint64_t bytes);
 class CWipeManager final {
 public:
     // A file is appended; a folder is walked (files only, symbolic links neither listed nor
-    // followed) and appended after its files, so it is removed after them. A path that does
+    // followed) and appended after its files, so it is removed after them. The path is taken
+    // as the kernel resolves it ("link/../x" is x beside the link's target); a link given as
+    // the path, with a trailing slash or not, is listed as the link and refused by the wipe. A path that does
     // not exist or is listed already is ignored. With a progress, each file found advances
     // it and a cancel stops the walk (the folder itself is then not listed). False when
     // cancelled.

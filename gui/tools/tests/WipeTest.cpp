@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -293,6 +294,127 @@ TEST_F(WipeManager, CancelledImportDoesNotListTheFolder) {
     EXPECT_FALSE(manager.importPath(m_dir.file("chosen"), &cancelling));
     ASSERT_EQ(1u, manager.entries().size());
     EXPECT_FALSE(manager.entries()[0].folder);
+}
+
+// Paths that lead through links: what is wiped is what the kernel opens, and a link to a
+// folder is never walked into, with or without a trailing slash.
+TEST_F(WipeManager, PathsThroughLinksReachOnlyWhatTheyName) {
+    fs::create_directories(m_dir.path() / "real/inner");
+    writeFile(m_dir.file("real/x.txt"), {1, 1}); // what "dl/../x.txt" opens
+    writeFile(m_dir.file("x.txt"), {2, 2});      // what the text "dl/../x.txt" looks like
+    fs::create_directory_symlink(m_dir.file("real/inner"), m_dir.file("dl"));
+    fs::create_directory_symlink(m_dir.file("outside"), m_dir.file("dirlink"));
+    struct {
+        std::string given;
+        bool wiped;
+    } cases[] = {
+        {m_dir.file("dirlink/"), false},
+        {m_dir.file("dirlink"), false},
+        {m_dir.file("dirlink//"), false},
+        {m_dir.file("dl/../x.txt"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        CWipeManager manager;
+        manager.importPath(c.given);
+        Builder builder = newBuilder();
+        const tWipeRun run = manager.run(*builder, nullptr);
+        EXPECT_EQ(c.wiped, run.failures.empty());
+        EXPECT_EQ((std::vector<uint8_t>{4, 5, 6}), readFile(m_dir.file("outside/kept")));
+        EXPECT_EQ((std::vector<uint8_t>{7}), readFile(m_dir.file("outside/deep/kept")));
+        EXPECT_EQ((std::vector<uint8_t>{2, 2}), readFile(m_dir.file("x.txt")));
+        EXPECT_TRUE(fs::is_symlink(m_dir.file("dirlink")));
+    }
+    EXPECT_FALSE(fs::exists(m_dir.file("real/x.txt")));
+}
+
+// A folder on the way replaced by a link after the list was made: the wipe does not follow.
+TEST_F(WipeManager, FolderSwappedForALinkAfterListingIsNotFollowed) {
+    CWipeManager manager;
+    manager.importPath(m_dir.file("chosen"));
+    fs::rename(m_dir.file("chosen"), m_dir.file("moved"));
+    fs::create_directory_symlink(m_dir.file("outside"), m_dir.file("chosen"));
+    writeFile(m_dir.file("outside/a"), {3, 3, 3});
+    Builder builder = newBuilder();
+    const tWipeRun run = manager.run(*builder, nullptr);
+    EXPECT_FALSE(run.failures.empty());
+    EXPECT_EQ((std::vector<uint8_t>{3, 3, 3}), readFile(m_dir.file("outside/a")));
+    EXPECT_EQ((std::vector<uint8_t>{4, 5, 6}), readFile(m_dir.file("outside/kept")));
+}
+
+// A file that was not in the list when the wipe started (a folder that could not be read,
+// or a file added since) keeps its data, is named, and the run is not a success.
+TEST_F(WipeManager, FilesNotListedAreKeptAndNamed) {
+    CWipeManager manager;
+    manager.importPath(m_dir.file("chosen"));
+    writeFile(m_dir.file("chosen/inner/late"), {8, 8, 8});
+    Builder builder = newBuilder();
+    const tWipeRun run = manager.run(*builder, nullptr);
+    EXPECT_EQ((std::vector<uint8_t>{8, 8, 8}), readFile(m_dir.file("chosen/inner/late")));
+    std::map<std::string, std::string> failures;
+    for (const tWipeFailure& f : run.failures)
+        failures[f.path] = f.reason;
+    EXPECT_NE(std::string::npos, failures[m_dir.file("chosen/inner/late")].find("not wiped"));
+    EXPECT_TRUE(failures.count(m_dir.file("chosen")));
+}
+
+// As an ordinary user: a folder its owner may not read. Its file stays whole, is named, and
+// the run reports a failure.
+TEST_F(WipeManager, UnreadableFolderOfAnOrdinaryUserIsReported) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to become another user";
+    writeFile(m_dir.file("chosen/inner/secret"), {5, 5, 5, 5});
+    for (const auto& entry : fs::recursive_directory_iterator(m_dir.path()))
+        ASSERT_EQ(0, ::lchown(entry.path().c_str(), 65534, 65534));
+    ASSERT_EQ(0, ::chown(m_dir.path().c_str(), 65534, 65534));
+    int report[2];
+    ASSERT_EQ(0, ::pipe(report));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        ::chmod(m_dir.file("chosen/inner").c_str(), 0);
+        CWipeManager manager;
+        manager.importPath(m_dir.file("chosen"));
+        Builder builder = newBuilder();
+        const tWipeRun run = manager.run(*builder, nullptr);
+        std::string text;
+        for (const tWipeFailure& f : run.failures)
+            text += f.path + "\n";
+        (void)!::write(report[1], text.data(), text.size());
+        ::_exit(run.failures.empty() ? 1 : 0);
+    }
+    ::close(report[1]);
+    std::string named;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        named.append(buffer, static_cast<size_t>(got));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "no failure reported";
+    EXPECT_NE(std::string::npos, named.find(m_dir.file("chosen/inner/secret"))) << named;
+    EXPECT_EQ((std::vector<uint8_t>{5, 5, 5, 5}), readFile(m_dir.file("chosen/inner/secret")));
+}
+
+// A file with another name: wiped, and the user is told the other name remains.
+TEST_F(WipeManager, HardLinkedFileIsWipedWithAWarning) {
+    fs::create_hard_link(m_dir.file("chosen/a"), m_dir.file("other-name"));
+    CWipeManager manager;
+    manager.importPath(m_dir.file("chosen/a"));
+    Builder builder = newBuilder();
+    const tWipeRun run = manager.run(*builder, nullptr);
+    EXPECT_TRUE(run.failures.empty());
+    ASSERT_EQ(1u, run.warnings.size());
+    EXPECT_EQ(m_dir.file("chosen/a"), run.warnings[0].path);
+    EXPECT_NE(std::string::npos, run.warnings[0].reason.find("hard links"));
+    EXPECT_NE(ToolsTest::mixedData(5000), readFile(m_dir.file("other-name")));
+}
+
+TEST(WipeFile, BufferIsOnlyAsLargeAsTheFile) {
+    EXPECT_EQ(27u, wipeBufferBytes(27));
+    EXPECT_EQ(WipeBlockBytes, wipeBufferBytes(WipeBlockBytes * 5 + 3));
 }
 
 TEST(WipeSizeText, AsTheListShowsIt) {
