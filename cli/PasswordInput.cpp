@@ -23,11 +23,14 @@ void stripLineEnd(std::string& text) {
         text.pop_back();
 }
 
+// Stops one byte past the longest password a container takes: what follows cannot make a
+// longer line shorter, and a source without line ends (/dev/zero) must not fill the memory.
 bool readLineFrom(int fd, std::string& line) {
     line.clear();
     char c = 0;
     ssize_t got = 0;
-    while ((got = ::read(fd, &c, 1)) == 1 && c != '\n')
+    while (line.size() <= PelkContainers::MaxPasswordBytes + 1 &&
+           (got = ::read(fd, &c, 1)) == 1 && c != '\n')
         line.push_back(c);
     stripLineEnd(line);
     return got == 1 || !line.empty();
@@ -90,12 +93,14 @@ namespace {
 bool readPasswordFrom(const PasswordSource& source, const char* prompt, bool confirm,
                       std::string& password, std::string& error) {
     if (!source.file.empty()) {
-        std::ifstream in(source.file, std::ios::binary);
-        if (!in || !std::getline(in, password)) {
+        const int fd = ::open(source.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        const bool read = fd >= 0 && readLineFrom(fd, password);
+        if (fd >= 0)
+            ::close(fd);
+        if (!read) {
             error = "cannot read the password file '" + source.file + "'";
             return false;
         }
-        stripLineEnd(password);
         return true;
     }
     if (source.fromStdin) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -121,6 +122,36 @@ TEST(PasswordInput, NewPasswordsFollowTheWizardsRules) {
         else
             EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A source without line ends is read only to one byte past the limit: /dev/zero as the
+// password file and an endless standard input both end with the limit, not with the memory.
+TEST(PasswordInput, EndlessSourcesStopAtTheLimit) {
+    std::string password, error;
+    EXPECT_FALSE(Cli::readPassword({"/dev/zero", false}, "", false, password, error));
+    EXPECT_NE(error.find("4095 bytes"), std::string::npos) << error;
+
+    int pipeFds[2];
+    ASSERT_EQ(0, ::pipe(pipeFds));
+    const int saved = ::dup(STDIN_FILENO);
+    ::dup2(pipeFds[0], STDIN_FILENO);
+    ::close(pipeFds[0]);
+    const std::string block(60000, 'x'); // fits the pipe: the writer never waits
+    ASSERT_EQ(ssize_t(block.size()), ::write(pipeFds[1], block.data(), block.size()));
+    error.clear();
+    EXPECT_FALSE(Cli::readPassword({"", true}, "", false, password, error));
+    EXPECT_NE(error.find("4095 bytes"), std::string::npos) << error;
+    // What lies past the limit is left unread.
+    ::fcntl(STDIN_FILENO, F_SETFL, O_NONBLOCK);
+    char rest[65536];
+    EXPECT_GT(::read(STDIN_FILENO, rest, sizeof rest), 50000);
+    ::close(pipeFds[1]);
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
 }
 
 } // namespace

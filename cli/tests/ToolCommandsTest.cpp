@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -191,6 +194,163 @@ TEST_F(ToolCommands, WipeFilesAndFolders) {
 
     EXPECT_EQ(1, run({"wipe", file("nothing"), "--yes"}).code);
     EXPECT_EQ(2, run({"wipe", "--yes"}).code);
+}
+
+// Destinations that exist in some form need --force; streams do not, and folders and other
+// special files are refused whatever the options.
+TEST_F(ToolCommands, DestinationKinds) {
+    writeAll(file("plain"), "some text to seal");
+    ASSERT_EQ(0,
+              run({"encrypt-file", file("plain"), file("sealed"), "--password-file", file("pw")})
+                  .code);
+    fs::create_symlink(file("nowhere"), file("dangling"));
+    fs::create_directory(file("folder"));
+    struct {
+        std::string destination;
+        bool force;
+        int code;
+        const char* message;
+    } cases[] = {
+        {file("dangling"), false, 2, "add --force"},
+        {file("folder"), true, 1, "is a folder"},
+        {"/dev/null", false, 0, ""},
+    };
+    for (const char* command : {"encrypt-file", "decrypt-file"}) {
+        const std::string source = std::string(command) == "encrypt-file" ? "plain" : "sealed";
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(command) + " " + c.destination);
+            std::vector<std::string> args{command, file(source), c.destination, "--password-file",
+                                          file("pw")};
+            if (c.force)
+                args.push_back("--force");
+            const Result r = run(args);
+            EXPECT_EQ(c.code, r.code) << r.err;
+            EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+        }
+        EXPECT_FALSE(fs::exists(file("nowhere")));
+        EXPECT_TRUE(fs::is_symlink(file("dangling")));
+        EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    }
+    // Backing up a header asks before it replaces a link, and refuses a folder.
+    const Result folder = run({"backup-header", file("sealed"), file("folder"), "--yes"});
+    EXPECT_EQ(1, folder.code);
+    EXPECT_NE(std::string::npos, folder.err.find("is a folder")) << folder.err;
+}
+
+// Nothing but the result on standard output, and no progress where no one watches.
+TEST_F(ToolCommands, NoProgressWithoutATerminal) {
+    writeAll(file("plain"), std::string(3 << 20, 'p'));
+    const Result r =
+        run({"encrypt-file", file("plain"), file("sealed"), "--password-file", file("pw")});
+    ASSERT_EQ(0, r.code) << r.err;
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ("", r.err);
+}
+
+TEST_F(ToolCommands, WipeThroughLinksAndUnlistedFiles) {
+    fs::create_directories(m_dir / "target");
+    writeAll(file("target/data"), "keep");
+    fs::create_directory_symlink(file("target"), file("dirlink"));
+    const Result link = run({"wipe", file("dirlink") + "/", "--yes"});
+    EXPECT_EQ(1, link.code);
+    EXPECT_NE(std::string::npos, link.err.find(file("dirlink"))) << link.err;
+    EXPECT_EQ("keep", readAll(file("target/data")));
+
+    fs::create_hard_link(file("target/data"), file("second-name"));
+    const Result linked = run({"wipe", file("second-name"), "--yes"});
+    EXPECT_EQ(0, linked.code) << linked.err;
+    EXPECT_NE(std::string::npos, linked.err.find("hard links")) << linked.err;
+    EXPECT_NE("keep", readAll(file("target/data")));
+}
+
+// The program itself: standard output as the destination, and a signal part way through
+// leaves no partial file behind.
+class ToolProcess : public ToolCommands {
+protected:
+    // Runs quorlin with stdout into a pipe read to the end; returns the exit status.
+    int runProgram(const std::vector<std::string>& args, std::string& out) {
+        int pipeFds[2];
+        EXPECT_EQ(0, ::pipe(pipeFds));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(pipeFds[1], STDOUT_FILENO);
+            ::close(pipeFds[0]);
+            ::close(pipeFds[1]);
+            std::vector<char*> argv{const_cast<char*>(QUORLIN_CLI_PATH)};
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(QUORLIN_CLI_PATH, argv.data());
+            ::_exit(127);
+        }
+        ::close(pipeFds[1]);
+        char buffer[65536];
+        for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+            out.append(buffer, static_cast<size_t>(got));
+        ::close(pipeFds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    bool temporaryLeft() const {
+        for (const auto& entry : fs::directory_iterator(m_dir))
+            if (entry.path().filename().string().find(".quorlin-") != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(ToolProcess, DashIsStandardOutput) {
+    const std::string plain = "through a pipe\n" + std::string(100000, 'z');
+    writeAll(file("plain"), plain);
+    ASSERT_EQ(0,
+              run({"encrypt-file", file("plain"), file("sealed"), "--password-file", file("pw")})
+                  .code);
+    std::string out;
+    EXPECT_EQ(0, runProgram({"decrypt-file", file("sealed"), "-", "--password-file", file("pw")},
+                            out));
+    EXPECT_EQ(plain, out);
+    EXPECT_FALSE(fs::exists(file("-")));
+    EXPECT_FALSE(fs::exists("-"));
+}
+
+TEST_F(ToolProcess, EveryTerminatingSignalRemovesThePartialOutput) {
+    {
+        std::ifstream random("/dev/urandom", std::ios::binary);
+        std::string noise(48 << 20, '\0');
+        random.read(noise.data(), static_cast<std::streamsize>(noise.size()));
+        writeAll(file("plain"), noise);
+    }
+    for (const int signal : {SIGHUP, SIGPIPE, SIGQUIT, SIGTERM, SIGINT, SIGUSR1}) {
+        SCOPED_TRACE(signal);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDERR_FILENO);
+            ::execl(QUORLIN_CLI_PATH, "quorlin", "encrypt-file", file("plain").c_str(),
+                    file("sealed").c_str(), "--threads", "1", "--password-file",
+                    file("pw").c_str(), "--force", nullptr);
+            ::_exit(127);
+        }
+        // Stopped as soon as its temporary file appears, so the signal meets it part way.
+        bool seen = false;
+        for (int i = 0; i < 20000 && !seen; ++i) {
+            seen = temporaryLeft();
+            if (!seen)
+                ::usleep(500);
+        }
+        ::kill(child, SIGSTOP);
+        ::kill(child, signal);
+        ::kill(child, SIGCONT);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(seen);
+        EXPECT_TRUE(WIFEXITED(status)) << "died of signal " << WTERMSIG(status);
+        EXPECT_NE(0, WEXITSTATUS(status));
+        EXPECT_FALSE(temporaryLeft());
+        EXPECT_FALSE(fs::exists(file("sealed")));
+    }
 }
 
 TEST(InterruptCatcher, CtrlCBecomesACancelWhileItLives) {

@@ -90,6 +90,43 @@ std::vector<uint8_t> plaintextOf(const std::string& text) {
     return plain;
 }
 
+bool isValidUtf8(const uint8_t* at, const uint8_t* end) {
+    while (at < end) {
+        const uint8_t lead = *at;
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        }
+        size_t length = 0;
+        uint32_t point = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            point = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            point = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            point = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (static_cast<size_t>(end - at) < length)
+            return false;
+        for (size_t i = 1; i < length; ++i) {
+            if ((at[i] & 0xC0) != 0x80)
+                return false;
+            point = point << 6 | (at[i] & 0x3F);
+        }
+        // Overlong forms, surrogates and points beyond Unicode.
+        if ((length == 3 && point < 0x800) || (length == 4 && point < 0x10000) ||
+            (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
 bool encryptText(const std::string& text, const std::string& password,
                  const tToolSettings& settings, std::string& armoured, std::string& error) {
     armoured.clear();
@@ -124,12 +161,14 @@ bool decryptText(const std::string& armoured, const std::string& password,
         error = PelkContainers::driveErrorDescription(PelkContainers::driveLastError());
         return false;
     }
-    // Intact: the text, then 1 to 8 zero bytes to the end. Anything else decrypted with the
-    // wrong password or was changed; showing it would pass noise off as the message.
+    // Intact: UTF-8 text without a zero byte, then 1 to 8 zero bytes to the end. Anything
+    // else decrypted with the wrong password or was changed; showing it would pass noise off
+    // as the message.
     const auto end = std::find(bytes.begin(), bytes.end(), uint8_t(0));
     const auto padding = static_cast<size_t>(bytes.end() - end);
     if (padding == 0 || padding > PadUnit ||
-        !std::all_of(end, bytes.end(), [](uint8_t b) { return b == 0; })) {
+        !std::all_of(end, bytes.end(), [](uint8_t b) { return b == 0; }) ||
+        !isValidUtf8(bytes.data(), bytes.data() + (end - bytes.begin()))) {
         wipe(bytes);
         error = "wrong password, or the message was changed";
         return false;

@@ -20,14 +20,20 @@ std::string armourBytes(const std::vector<uint8_t>& bytes);
 // are line breaks. False for any other character that is not a hex digit.
 bool unarmourBytes(const std::string& text, std::vector<uint8_t>& bytes);
 
+// Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates or points
+// beyond U+10FFFF.
+bool isValidUtf8(const uint8_t* at, const uint8_t* end);
+
 // The text's bytes, one zero byte, then zeros up to a multiple of 8.
 std::vector<uint8_t> plaintextOf(const std::string& text);
 
 // An empty password stands for the settings' default text password.
 bool encryptText(const std::string& text, const std::string& password,
                  const tToolSettings& settings, std::string& armoured, std::string& error);
-// False (text empty) for a block that is not a message of this tool, or whose padding does
-// not come out of the cipher intact: a wrong password or a changed message.
+// False (text empty) for a block that is not a message of this tool, or that does not come
+// out of the cipher as UTF-8 text without zero bytes followed by intact padding: a wrong
+// password or a changed message. There is no check value: a wrong password passes now and
+// then for very short messages, and a changed message may decrypt to other valid text.
 bool decryptText(const std::string& armoured, const std::string& password,
                  const tToolSettings& settings, std::string& text, std::string& error);
 

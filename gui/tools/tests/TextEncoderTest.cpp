@@ -139,3 +139,37 @@ TEST(TextEncrypter, TextWithAZeroByteIsRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// A wrong password whose output happens to end in a zero byte passed the padding check alone
+// about once in 256 tries; garbage is now also refused for not being UTF-8 text.
+TEST(TextEncrypter, WrongPasswordsAlmostNeverPass) {
+    const auto settings = PelkTools::defaultToolSettings();
+    std::string armoured, error, text;
+    ASSERT_TRUE(PelkTools::encryptText("fifteen letters", "right", settings, armoured, error));
+    int accepted = 0;
+    for (int i = 0; i < 2000; ++i)
+        accepted += PelkTools::decryptText(armoured, "wrong " + std::to_string(i), settings, text,
+                                           error);
+    EXPECT_EQ(0, accepted);
+}
+
+TEST(TextEncrypter, Utf8Check) {
+    struct {
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        {"plain ascii", true},          {"gr\xc3\xbc\xc3\x9fe", true},
+        {"\xe2\x82\xac \xf0\x9f\x94\x91", true}, {"\x80", false},
+        {"\xc3", false},                {"\xc0\xaf", false},
+        {"\xe0\x80\xaf", false},        {"\xed\xa0\x80", false},
+        {"\xf4\x90\x80\x80", false},    {"\xff", false},
+    };
+    for (const auto& c : cases) {
+        const auto* at = reinterpret_cast<const uint8_t*>(c.bytes.data());
+        EXPECT_EQ(c.valid, PelkTools::isValidUtf8(at, at + c.bytes.size())) << c.bytes;
+    }
+}
+
+} // namespace
