@@ -3,6 +3,7 @@
 #include "PasswordOptions.h"
 #include "SystemCheck.h"
 
+#include "FileHandle.h"
 #include "HeaderOperations.h"
 #include "KeyfilePassword.h"
 #include "SecureText.h"
@@ -67,6 +68,12 @@ public:
             const uint32_t error = mounted.error();
             // A container held open for writing elsewhere still mounts without write access.
             const bool inUse = error == PelkDrive::ErrorContainerInUse && !readOnly;
+            if (!readOnly && PelkContainers::onReadOnlyFileSystem(path)) {
+                context.err << "quorlin mount: cannot mount '" << file
+                            << "': the file system holding it is read-only: mount with "
+                               "--read-only\n";
+                return 1;
+            }
             return reportFailure(name(), "cannot mount '" + file + "'", error, context,
                                  inUse ? "To open it without write access, add --read-only." : "");
         }

@@ -21,9 +21,11 @@ public:
                    "Usage: quorlin restore-header FILE HDR [OPTIONS]\n\n"
                    "Writes the header saved in HDR over the container's header: the passwords\n"
                    "valid when it was saved open the container again. The password asked for\n"
-                   "must open the container's own key slot in the saved header, and the\n"
-                   "header must fit this container; --force writes it anyway (for a header\n"
-                   "of another container).\n\n"
+                   "must open the container's own key slot in the saved header, the header\n"
+                   "must fit this container, and its key must open the start of the\n"
+                   "container's data as a file system (FAT, FAT32, NTFS or ext4); --force\n"
+                   "writes it anyway (for a header of another container, or a container\n"
+                   "never formatted).\n\n"
                    "  --yes                 answer the question before the restore with yes\n"
                    "  --force               write a header that fails those checks\n") +
                PropertiesHelp;

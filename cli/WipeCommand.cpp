@@ -136,10 +136,12 @@ public:
             }
         }
 
-        const bool terminal = ::isatty(STDOUT_FILENO) != 0 && &context.out == &std::cout;
+        // Progress on standard error, and only where a person watches it.
+        const bool terminal = ::isatty(STDERR_FILENO) != 0 && &context.err == &std::cerr;
+        std::ostream nowhere(nullptr);
         CInterruptCatcher interrupts;
         PelkUtilities::RefPtr<PelkUtilities::IBuilder> builder(
-            new CWipeConsoleBuilder(context.out, terminal, files));
+            new CWipeConsoleBuilder(terminal ? context.err : nowhere, terminal, files));
         const PelkTools::tWipeRun run = manager.run(*builder, nullptr);
         for (const PelkTools::tWipeFailure& warning : run.warnings)
             context.err << "quorlin wipe: warning: '" << warning.path << "' " << warning.reason

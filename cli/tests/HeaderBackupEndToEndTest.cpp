@@ -77,6 +77,12 @@ TEST_F(HeaderBackupEndToEnd, RestoresThatCannotBeRightAreRefusedBeforeWriting) {
               0);
     const std::string foreign = dir() + "/foreign.hdr";
     ASSERT_EQ(quorlin({"backup-header", other, foreign}).exit, 0);
+    // Another container of the same size and password: its header fits, but its key does not
+    // open this container's data.
+    const std::string twin = dir() + "/twin.qvc";
+    ASSERT_EQ(create(twin, CipherIds::Aes256).exit, 0);
+    const std::string twinHeader = dir() + "/twin.hdr";
+    ASSERT_EQ(quorlin({"backup-header", twin, twinHeader}).exit, 0);
     const std::string shortFile = dir() + "/short.hdr";
     std::ofstream(shortFile) << readAll(own).substr(0, 300);
     const std::string longFile = dir() + "/long.hdr";
@@ -96,6 +102,8 @@ TEST_F(HeaderBackupEndToEnd, RestoresThatCannotBeRightAreRefusedBeforeWriting) {
          "Invalid security header path"},
         {"a password the saved header does not know", own, m_wrongFile, "does not open"},
         {"another container's header", foreign, m_passwordFile, "another container"},
+        {"a header of another container of the same size", twinHeader, m_passwordFile,
+         "does not open with this security header's key"},
     };
     const std::string before = readAll(file);
     for (const Case& c : cases) {
@@ -122,6 +130,9 @@ TEST_F(HeaderBackupEndToEnd, RestoresThatCannotBeRightAreRefusedBeforeWriting) {
     Result forced = restore(file, foreign, m_passwordFile, true);
     EXPECT_EQ(forced.exit, 0) << forced.err;
     EXPECT_EQ(readAll(file).substr(0, 512), readAll(other).substr(0, 512));
+    Result twinForced = restore(file, twinHeader, m_passwordFile, true);
+    EXPECT_EQ(twinForced.exit, 0) << twinForced.err;
+    EXPECT_EQ(readAll(file).substr(0, 512), readAll(twin).substr(0, 512));
 }
 
 // The header-file password is a setting: files sealed with another one are not readable with

@@ -364,12 +364,12 @@ bool CRecodeRun::appendRecord(tJournalRecord& record) {
 
 tRecodeResult CRecodeRun::run(tRecodeDirection direction) {
     // m_path names the locked file itself: the name the user gave may lead elsewhere by now.
-    m_file.reset(::open(m_path.c_str(), O_RDWR | O_CLOEXEC));
+    m_file.reset(openContainerFile(m_path, O_RDWR));
     if (!m_file.valid())
         return tRecodeResult::CannotOpen;
     if (m_file.size() < static_cast<int64_t>(m_head.dataOffset + m_head.dataSize))
         return tRecodeResult::ReadFailed;
-    m_direct.reset(::open(m_path.c_str(), O_RDWR | O_CLOEXEC | O_DIRECT));
+    m_direct.reset(openContainerFile(m_path, O_RDWR | O_DIRECT));
     if (const tRecodeResult checked = checkProgressMark(); checked != tRecodeResult::Done)
         return checked;
     if (!markProgress())

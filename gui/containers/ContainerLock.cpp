@@ -11,13 +11,9 @@ namespace PelkContainers {
 
 tLockResult CContainerLock::acquire(const std::string& path) {
     m_file.close();
-    // Non-blocking: a FIFO put in the container's place must not hang the open.
-    FileHandle file(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
+    FileHandle file(openContainerFile(path, O_RDWR));
     struct stat info {};
-    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return tLockResult::CannotOpen;
-    const int flags = ::fcntl(file.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    if (!file.valid() || ::fstat(file.get(), &info) != 0)
         return tLockResult::CannotOpen;
     while (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR)

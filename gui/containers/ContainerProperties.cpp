@@ -30,7 +30,7 @@ CContainerProperties::tOpenResult CContainerProperties::open(const std::string& 
     if (CRecodeJournal::exists(path) || journalLeftBehind(path))
         return tOpenResult::ChangePending;
     {
-        FileHandle probe(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+        FileHandle probe(openContainerFile(path, O_RDWR));
         if (!probe.valid() || containerIsMounted(path))
             return tOpenResult::InUse;
     }

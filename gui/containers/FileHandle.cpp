@@ -1,10 +1,35 @@
 #include "FileHandle.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace PelkContainers {
+
+int openContainerFile(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    if ((flags & O_NONBLOCK) == 0)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool onReadOnlyFileSystem(const std::string& path) {
+    const int fd = openContainerFile(path, O_RDWR);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno == EROFS;
+}
 
 bool FileHandle::close() {
     if (m_fd < 0)

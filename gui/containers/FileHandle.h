@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 namespace PelkContainers {
@@ -11,6 +12,14 @@ namespace PelkContainers {
 // errno saying why (EIO where the file took or gave no bytes).
 bool readAllAt(int fd, void* data, size_t length, uint64_t offset);
 bool writeAllAt(int fd, const void* data, size_t length, uint64_t offset);
+
+// A container file opened with flags (O_RDONLY, O_RDWR, ...), or -1 with errno set. Anything
+// but a regular file is refused before it can block: a named pipe in a container's place
+// would hang the open or the first read for ever.
+int openContainerFile(const std::string& path, int flags);
+
+// The file lies on a file system mounted read-only: it can be opened for reading only.
+bool onReadOnlyFileSystem(const std::string& path);
 
 class FileHandle final {
 public:

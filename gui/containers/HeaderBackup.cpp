@@ -10,7 +10,10 @@
 #include "RecodeJournal.h"
 #include "SlotSeal.h"
 
+#include "shared/CipherIds.h"
 #include "shared/KeySlot.h"
+
+#include "cipher/BlockCipher.h"
 
 #include <cerrno>
 #include <cstring>
@@ -18,6 +21,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace PelkContainers {
 
@@ -34,7 +38,44 @@ struct tHeaderBytes final {
     ~tHeaderBytes() { explicit_bzero(bytes, sizeof bytes); }
 };
 
+bool hasText(const uint8_t* data, size_t at, const char* text) {
+    return std::memcmp(data + at, text, std::strlen(text)) == 0;
+}
+
+// Decrypts the start of the slot's data area as the driver would and looks for a file system.
+bool dataAreaOpens(int fd, const Qvc::KeySlot& slot, const std::string& password) {
+    if (slot.dataSize < FileSystemProbeBytes)
+        return false;
+    std::vector<uint8_t> data(FileSystemProbeBytes);
+    if (!readAllAt(fd, data.data(), data.size(), slot.dataOffset))
+        return false;
+    bool opened = true;
+    if (CipherIds::isEncrypting(slot.cipherId)) {
+        Driver::CipherPtr cipher = Driver::createCipher(slot.cipherId);
+        opened = cipher && Driver::keyFromPassword(*cipher, password.c_str(), slot.storedKey) &&
+                 Driver::openSectors(*cipher, data.data(), 0, data.size());
+    }
+    const bool known = opened && knownFileSystemAtStart(data.data(), data.size());
+    explicit_bzero(data.data(), data.size());
+    return known;
+}
+
 } // namespace
+
+bool knownFileSystemAtStart(const uint8_t* data, size_t length) {
+    if (length < FileSystemProbeBytes)
+        return false;
+    const bool bootSignature = data[510] == 0x55 && data[511] == 0xAA;
+    const bool fat = bootSignature && (hasText(data, 54, "FAT12   ") ||
+                                       hasText(data, 54, "FAT16   ") ||
+                                       hasText(data, 54, "FAT     ") ||
+                                       hasText(data, 82, "FAT32   "));
+    const bool ntfs = hasText(data, 3, "NTFS    ");
+    // The superblock's magic, with a block size of 1 to 64 KB (log 0..6) to make chance rarer.
+    const bool ext = data[1080] == 0x53 && data[1081] == 0xEF && data[1048] <= 6 &&
+                     data[1049] == 0 && data[1050] == 0 && data[1051] == 0;
+    return fat || ntfs || ext;
+}
 
 const char* headerFileMessage(tHeaderFileResult result) {
     switch (result) {
@@ -63,6 +104,10 @@ const char* headerFileMessage(tHeaderFileResult result) {
     case tHeaderFileResult::NotThisContainer:
         return "This security header does not fit this container's size; it belongs to another "
                "container.";
+    case tHeaderFileResult::NoFileSystem:
+        return "The container's data does not open with this security header's key as a file "
+               "system (FAT, FAT32, NTFS or ext4); the header probably belongs to another "
+               "container.";
     case tHeaderFileResult::CannotWriteContainer:
         return "Can not write to container";
     }
@@ -73,7 +118,7 @@ tHeaderFileResult checkContainerPath(const std::string& container, bool restore)
     if (!isRegularFile(container))
         return tHeaderFileResult::InvalidContainerPath;
     if (restore) {
-        FileHandle probe(::open(container.c_str(), O_RDWR | O_CLOEXEC));
+        FileHandle probe(openContainerFile(container, O_RDWR));
         if (!probe.valid() || containerIsMounted(container))
             return tHeaderFileResult::ContainerInUse;
     }
@@ -97,7 +142,7 @@ tHeaderFileResult backupHeader(const std::string& container, const std::string& 
         return checked;
     tHeaderBytes header;
     {
-        FileHandle file(::open(container.c_str(), O_RDONLY | O_CLOEXEC));
+        FileHandle file(openContainerFile(container, O_RDONLY));
         // A file shorter than a header has none to save.
         if (!file.valid() || !file.readAt(header.bytes, sizeof header.bytes, 0))
             return tHeaderFileResult::CannotOpenContainer;
@@ -172,9 +217,12 @@ tHeaderFileResult restoreHeader(const std::string& headerPath, const std::string
         const bool fits = slot.dataOffset == Qvc::HeaderSize && end >= slot.dataOffset &&
                           (static_cast<int64_t>(end) == size ||
                            (static_cast<int64_t>(end) < size && subcontainers));
+        const bool opens = fits && dataAreaOpens(file.get(), slot, password);
         explicit_bzero(&slot, sizeof slot);
         if (!fits)
             return tHeaderFileResult::NotThisContainer;
+        if (!opens)
+            return tHeaderFileResult::NoFileSystem;
     }
     if (file.size() < static_cast<int64_t>(Qvc::HeaderSize) ||
         !file.writeAt(header.bytes, sizeof header.bytes, 0) || ::fdatasync(file.get()) != 0)

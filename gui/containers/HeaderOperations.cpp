@@ -127,7 +127,7 @@ tHeaderResult eachSlot(tHeaderImage& image, const std::string& path, Attempt att
 } // namespace
 
 tHeaderResult readHeader(const std::string& path, tHeaderImage& image) {
-    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileHandle file(openContainerFile(path, O_RDONLY));
     ContainerHeader header;
     if (!file.valid() || !file.readAt(&header, sizeof header, 0))
         return failed(ErrorContainerUnreadable);
@@ -137,7 +137,7 @@ tHeaderResult readHeader(const std::string& path, tHeaderImage& image) {
 }
 
 tHeaderResult writeHeader(const std::string& path, const tHeaderImage& image) {
-    FileHandle file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    FileHandle file(openContainerFile(path, O_WRONLY));
     // A file shorter than the header is not a container: never extend it here.
     if (!file.valid() || file.size() < static_cast<int64_t>(Qvc::HeaderSize) ||
         !file.writeAt(&image.header, sizeof image.header, 0) || !file.close())

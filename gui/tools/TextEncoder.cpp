@@ -127,6 +127,15 @@ bool isValidUtf8(const uint8_t* at, const uint8_t* end) {
     return true;
 }
 
+bool isIntactPlaintext(const std::vector<uint8_t>& bytes, size_t& textLength) {
+    const auto end = std::find(bytes.begin(), bytes.end(), uint8_t(0));
+    const auto padding = static_cast<size_t>(bytes.end() - end);
+    textLength = static_cast<size_t>(end - bytes.begin());
+    return padding > 0 && padding <= PadUnit &&
+           std::all_of(end, bytes.end(), [](uint8_t b) { return b == 0; }) &&
+           isValidUtf8(bytes.data(), bytes.data() + textLength);
+}
+
 bool encryptText(const std::string& text, const std::string& password,
                  const tToolSettings& settings, std::string& armoured, std::string& error) {
     armoured.clear();
@@ -161,19 +170,15 @@ bool decryptText(const std::string& armoured, const std::string& password,
         error = PelkContainers::driveErrorDescription(PelkContainers::driveLastError());
         return false;
     }
-    // Intact: UTF-8 text without a zero byte, then 1 to 8 zero bytes to the end. Anything
-    // else decrypted with the wrong password or was changed; showing it would pass noise off
-    // as the message.
-    const auto end = std::find(bytes.begin(), bytes.end(), uint8_t(0));
-    const auto padding = static_cast<size_t>(bytes.end() - end);
-    if (padding == 0 || padding > PadUnit ||
-        !std::all_of(end, bytes.end(), [](uint8_t b) { return b == 0; }) ||
-        !isValidUtf8(bytes.data(), bytes.data() + (end - bytes.begin()))) {
+    // Anything else decrypted with the wrong password or was changed; showing it would pass
+    // noise off as the message.
+    size_t length = 0;
+    if (!isIntactPlaintext(bytes, length)) {
         wipe(bytes);
         error = "wrong password, or the message was changed";
         return false;
     }
-    text.assign(bytes.begin(), end);
+    text.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
     wipe(bytes);
     return true;
 }

@@ -24,6 +24,10 @@ bool unarmourBytes(const std::string& text, std::vector<uint8_t>& bytes);
 // beyond U+10FFFF.
 bool isValidUtf8(const uint8_t* at, const uint8_t* end);
 
+// Whether decrypted bytes are a message: UTF-8 text without a zero byte, then 1 to 8 zero
+// bytes to the end. textLength is the text's length.
+bool isIntactPlaintext(const std::vector<uint8_t>& bytes, size_t& textLength);
+
 // The text's bytes, one zero byte, then zeros up to a multiple of 8.
 std::vector<uint8_t> plaintextOf(const std::string& text);
 

@@ -1,6 +1,10 @@
 #include "language/LanguageTable.h"
 
+#include <cstdint>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace PelkUtilities {
 
@@ -18,9 +22,22 @@ bool isTrailingSpace(char c) {
 } // namespace
 
 bool LanguageTable::load(const char* path) {
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path, "r"), &std::fclose);
-    if (!file)
+    if (path == nullptr)
         return false;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<uint64_t>(info.st_size) > kMaxFileBytes) {
+        ::close(fd);
+        return false;
+    }
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(::fdopen(fd, "r"), &std::fclose);
+    if (!file) {
+        ::close(fd);
+        return false;
+    }
     load(file.get());
     return true;
 }

@@ -13,7 +13,12 @@ public:
     // A line of this many bytes or more is read in pieces of one byte less.
     static constexpr size_t kLineBuffer = 10000;
 
-    // Adds every entry of the file; false (table unchanged) when it cannot be opened.
+    // The largest language file read: far beyond any translation, far below what would stall
+    // the start.
+    static constexpr size_t kMaxFileBytes = 4u << 20;
+
+    // Adds every entry of the file; false (table unchanged) when it cannot be opened, is not
+    // a regular file (a named pipe would block the start) or is larger than kMaxFileBytes.
     bool load(const char* path);
     // Adds the entries of an open stream.
     void load(std::FILE* file);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -124,6 +125,23 @@ TEST(LanguageTable, LoadsAddUpAndMissingFilesChangeNothing) {
     table.clear();
     const char* open = "Open";
     EXPECT_EQ(table.lookup(open), open);
+}
+
+} // namespace
+
+namespace {
+
+// A language file that is not a regular file, or far too large, is refused at once: a named
+// pipe or a device would otherwise hold the program on its splash screen.
+TEST(LanguageTable, OnlyRegularFilesOfBoundedSize) {
+    LanguageFiles dir;
+    const std::string pipe = dir.write("pipe", "") + ".fifo";
+    ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+    const std::string big = dir.write("big", std::string(LanguageTable::kMaxFileBytes + 1, 'x'));
+    LanguageTable table;
+    for (const std::string& path : {pipe, std::string("/dev/zero"), big, std::string("/")})
+        EXPECT_FALSE(table.load(path.c_str())) << path;
+    EXPECT_EQ(table.size(), 0u);
 }
 
 } // namespace

@@ -35,6 +35,10 @@ std::vector<std::string> listLanguages(const std::string& folder) {
 }
 
 std::string languageFile(const std::string& folder, const std::string& name) {
+    // A setting naming "../../dev/zero" or a path must not lead out of the folder.
+    if (name.empty() || name.front() == '.' || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos)
+        return {};
     return folder + "/" + name;
 }
 

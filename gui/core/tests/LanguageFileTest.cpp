@@ -134,3 +134,15 @@ TEST(GermanFile, EveryEntryIsReadOnceAndKeepsFormatsAcceleratorsAndDots) {
                   std::count(english.begin(), english.end(), '\n'));
     }
 }
+
+namespace {
+
+// The language setting names a file inside the folder and nothing else.
+TEST(LanguageFile, NamesStayInsideTheFolder) {
+    for (const char* name : {"../../dev/zero", "/etc/passwd", "..", ".", ".hidden", "de/x", ""})
+        EXPECT_EQ(QuorlinCore::languageFile("/opt/quorlin/lang", name), "") << name;
+    EXPECT_EQ(QuorlinCore::languageFile("/opt/quorlin/lang", "Deutsch"),
+              "/opt/quorlin/lang/Deutsch");
+}
+
+} // namespace

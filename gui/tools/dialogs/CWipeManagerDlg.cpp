@@ -190,14 +190,20 @@ void CWipeManagerDlg::wipe() {
     PelkUtilities::RefPtr<PelkUtilities::IBuilder> builder = getPelkFactory()->createBuilder();
     const PelkTools::tWipeRun run = m_manager.run(*builder, this, m_hooks);
     showEntries();
-    if (!run.completed || run.failures.empty())
+    if (!run.completed || (run.failures.empty() && run.warnings.empty()))
         return;
-    // Which and why, so the user can do something about them.
-    std::string text = translate("Some files could not be wiped");
+    // Which and why, so the user can do something about them; then what the user should know
+    // of files that were wiped (other names that remain).
+    std::string text;
+    if (!run.failures.empty())
+        text = translate("Some files could not be wiped");
     for (size_t i = 0; i < run.failures.size() && i < MaxListedFailures; ++i)
         text += "\r\n" + run.failures[i].path + ": " + translate(run.failures[i].reason);
     if (run.failures.size() > MaxListedFailures)
         text += "\r\n...";
+    for (size_t i = 0; i < run.warnings.size() && i < MaxListedFailures; ++i)
+        text += (text.empty() ? "" : "\r\n") + run.warnings[i].path + ": " +
+                translate(run.warnings[i].reason);
     PelkUtilities::messageBox(this, text, translate("Warning"),
                               PelkUtilities::MbOk | PelkUtilities::MbIconExclamation);
 }

@@ -142,17 +142,28 @@ TEST(TextEncrypter, TextWithAZeroByteIsRefused) {
 
 namespace {
 
-// A wrong password whose output happens to end in a zero byte passed the padding check alone
-// about once in 256 tries; garbage is now also refused for not being UTF-8 text.
-TEST(TextEncrypter, WrongPasswordsAlmostNeverPass) {
-    const auto settings = PelkTools::defaultToolSettings();
-    std::string armoured, error, text;
-    ASSERT_TRUE(PelkTools::encryptText("fifteen letters", "right", settings, armoured, error));
-    int accepted = 0;
-    for (int i = 0; i < 2000; ++i)
-        accepted += PelkTools::decryptText(armoured, "wrong " + std::to_string(i), settings, text,
-                                           error);
-    EXPECT_EQ(0, accepted);
+// What comes out of the cipher with a wrong password is noise; about one in 256 such blocks
+// ends in a zero byte and passed the padding check alone. Noise is also refused for not being
+// UTF-8 text.
+TEST(TextEncrypter, OnlyTextFollowedByPaddingIsAMessage) {
+    struct {
+        std::vector<uint8_t> bytes;
+        bool message;
+    } cases[] = {
+        {{'h', 'i', 0, 0, 0, 0, 0, 0}, true},
+        {{0xC3, 0xBC, 'b', 'e', 'r', 0, 0, 0}, true},
+        {{0, 0, 0, 0, 0, 0, 0, 0}, true}, // the empty text
+        {{0x9F, 0xE1, 0x07, 0xFF, 0x31, 0xC8, 0x52, 0}, false},
+        {{0xC3, 0xBC, 0xFE, 'a', 'b', 'c', 'd', 0}, false},
+        {{'h', 'i', 0, 'x', 0, 0, 0, 0}, false},
+        {{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}, false},
+        {{'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false}, // padding beyond 8
+    };
+    for (const auto& c : cases) {
+        size_t length = 0;
+        EXPECT_EQ(c.message, PelkTools::isIntactPlaintext(c.bytes, length))
+            << std::string(c.bytes.begin(), c.bytes.end());
+    }
 }
 
 TEST(TextEncrypter, Utf8Check) {
@@ -160,7 +171,7 @@ TEST(TextEncrypter, Utf8Check) {
         std::string bytes;
         bool valid;
     } cases[] = {
-        {"plain ascii", true},          {"gr\xc3\xbc\xc3\x9fe", true},
+        {"plain ascii", true},          {"gr\xc3\xbc\xc3\x9f" "e", true},
         {"\xe2\x82\xac \xf0\x9f\x94\x91", true}, {"\x80", false},
         {"\xc3", false},                {"\xc0\xaf", false},
         {"\xe0\x80\xaf", false},        {"\xed\xa0\x80", false},

@@ -319,6 +319,19 @@ std::string RegistryData::serialize() const {
 }
 
 std::optional<RegistryData> RegistryData::parse(std::string_view text) {
+    size_t damaged = 0;
+    return parse(text, false, damaged);
+}
+
+RegistryData RegistryData::parseSalvaging(std::string_view text, size_t& damagedLines) {
+    damagedLines = 0;
+    return *parse(text, true, damagedLines);
+}
+
+// Strict: any malformed line refuses the whole text. Salvaging: a malformed line is counted
+// and skipped, and so are the values under a malformed key line (their key is unknown).
+std::optional<RegistryData> RegistryData::parse(std::string_view text, bool salvage,
+                                                size_t& damaged) {
     RegistryData data;
     std::optional<std::string> current;
     size_t pos = 0;
@@ -335,81 +348,108 @@ std::optional<RegistryData> RegistryData::parse(std::string_view text) {
         return true;
     };
     std::string line;
+    bool keyDamaged = false;
     while (nextLine(line)) {
         size_t start = line.find_first_not_of(" \t");
         if (start == std::string::npos || line[start] == ';')
             continue;
         if (line[start] == '[') {
             const size_t close = line.find_last_of(']');
-            if (close == std::string::npos || close < start)
-                return std::nullopt;
-            current = normalise(std::string_view(line).substr(start + 1, close - start - 1));
-            if (current->empty())
-                return std::nullopt;
+            current.reset();
+            keyDamaged = true;
+            if (close == std::string::npos || close < start) {
+                if (!salvage)
+                    return std::nullopt;
+                ++damaged;
+                continue;
+            }
+            std::string path = normalise(std::string_view(line).substr(start + 1, close - start - 1));
+            if (path.empty()) {
+                if (!salvage)
+                    return std::nullopt;
+                ++damaged;
+                continue;
+            }
+            current = std::move(path);
+            keyDamaged = false;
             data.createKey(*current);
             continue;
         }
-        if (!current)
-            return std::nullopt;
-        size_t at = start;
-        std::string name;
-        if (line[at] == '@') {
-            ++at;
-        } else if (!readQuoted(line, at, name)) {
-            return std::nullopt;
+        if (!current) {
+            if (!salvage)
+                return std::nullopt;
+            damaged += keyDamaged ? 0 : 1; // values of a damaged key count with it
+            continue;
         }
-        if (at >= line.size() || line[at] != '=')
-            return std::nullopt;
-        ++at;
-        std::string_view rest = std::string_view(line).substr(at);
+        // The value line (with its continuation lines); false when it is malformed.
+        const auto readValue = [&](std::string& name, RegistryValue& value) {
+            size_t at = start;
+            if (line[at] == '@') {
+                ++at;
+            } else if (!readQuoted(line, at, name)) {
+                return false;
+            }
+            if (at >= line.size() || line[at] != '=')
+                return false;
+            ++at;
+            std::string_view rest = std::string_view(line).substr(at);
+            if (!rest.empty() && rest.front() == '"') {
+                size_t q = at;
+                std::string content;
+                if (!readQuoted(line, q, content) ||
+                    line.find_first_not_of(" \t", q) != std::string::npos)
+                    return false;
+                value = RegistryValue::string(content);
+            } else if (rest.rfind("dword:", 0) == 0) {
+                const std::string_view digits = rest.substr(6);
+                if (digits.empty() || digits.size() > 8)
+                    return false;
+                uint32_t number = 0;
+                for (char c : digits) {
+                    const int d = hexDigit(c);
+                    if (d < 0)
+                        return false;
+                    number = number << 4 | static_cast<uint32_t>(d);
+                }
+                value = RegistryValue::dword(number);
+            } else if (rest.rfind("hex", 0) == 0) {
+                ULONG type = REG_BINARY;
+                size_t colon = rest.find(':');
+                if (colon == std::string_view::npos)
+                    return false;
+                if (colon != 3) {
+                    if (rest[3] != '(' || rest[colon - 1] != ')')
+                        return false;
+                    const std::string number(rest.substr(4, colon - 5));
+                    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos ||
+                        number.size() > 9)
+                        return false;
+                    type = static_cast<ULONG>(std::stoul(number));
+                }
+                std::string bytes(rest.substr(colon + 1));
+                // Long lists may continue on following lines after a trailing backslash.
+                while (!bytes.empty() && bytes.back() == '\\') {
+                    bytes.pop_back();
+                    std::string more;
+                    if (!nextLine(more))
+                        return false;
+                    bytes += more;
+                }
+                value.type = type;
+                if (!parseHexBytes(bytes, value.data))
+                    return false;
+            } else {
+                return false;
+            }
+            return true;
+        };
+        std::string name;
         RegistryValue value;
-        if (!rest.empty() && rest.front() == '"') {
-            size_t q = at;
-            std::string content;
-            if (!readQuoted(line, q, content) ||
-                line.find_first_not_of(" \t", q) != std::string::npos)
+        if (!readValue(name, value)) {
+            if (!salvage)
                 return std::nullopt;
-            value = RegistryValue::string(content);
-        } else if (rest.rfind("dword:", 0) == 0) {
-            const std::string_view digits = rest.substr(6);
-            if (digits.empty() || digits.size() > 8)
-                return std::nullopt;
-            uint32_t number = 0;
-            for (char c : digits) {
-                const int d = hexDigit(c);
-                if (d < 0)
-                    return std::nullopt;
-                number = number << 4 | static_cast<uint32_t>(d);
-            }
-            value = RegistryValue::dword(number);
-        } else if (rest.rfind("hex", 0) == 0) {
-            ULONG type = REG_BINARY;
-            size_t colon = rest.find(':');
-            if (colon == std::string_view::npos)
-                return std::nullopt;
-            if (colon != 3) {
-                if (rest[3] != '(' || rest[colon - 1] != ')')
-                    return std::nullopt;
-                const std::string number(rest.substr(4, colon - 5));
-                if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos ||
-                    number.size() > 9)
-                    return std::nullopt;
-                type = static_cast<ULONG>(std::stoul(number));
-            }
-            std::string bytes(rest.substr(colon + 1));
-            // Long lists may continue on following lines after a trailing backslash.
-            while (!bytes.empty() && bytes.back() == '\\') {
-                bytes.pop_back();
-                std::string more;
-                if (!nextLine(more))
-                    return std::nullopt;
-                bytes += more;
-            }
-            value.type = type;
-            if (!parseHexBytes(bytes, value.data))
-                return std::nullopt;
-        } else {
-            return std::nullopt;
+            ++damaged;
+            continue;
         }
         data.setValue(*current, name, std::move(value));
     }

@@ -2,6 +2,7 @@
 #include "kernel/Registry.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
@@ -94,9 +95,53 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
+std::mutex g_handlerLock;
+RegistryRepairHandler g_repairHandler;
+
+void reportRepair(const std::filesystem::path& file, const std::filesystem::path& kept,
+                  size_t damagedLines) {
+    RegistryRepairHandler handler;
+    {
+        std::lock_guard guard(g_handlerLock);
+        handler = g_repairHandler;
+    }
+    if (handler) {
+        handler(file, kept, damagedLines);
+        return;
+    }
+    std::fprintf(stderr,
+                 "quorlin: the settings file %s was damaged: %zu unreadable line(s) were left "
+                 "out and the rest kept; the damaged file was saved as %s\n",
+                 file.c_str(), damagedLines, kept.c_str());
+}
+
+// The damaged text beside the file, private (settings may name containers), so that nothing
+// is lost by the repair.
+bool keepDamaged(const std::filesystem::path& file, const std::string& text,
+                 std::filesystem::path& kept) {
+    kept = file.string() + ".damaged";
+    std::string temporary = kept.string() + ".XXXXXX";
+    Fd out(::mkstemp(temporary.data()));
+    if (out.get() < 0)
+        return false;
+    const bool written = writeAll(out.get(), text) && ::fsync(out.get()) == 0;
+    ::close(out.release());
+    if (!written || ::rename(temporary.c_str(), kept.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
-RegistryStore::RegistryStore(std::filesystem::path file) : m_file(std::move(file)) {}
+void setRegistryRepairHandler(RegistryRepairHandler handler) {
+    std::lock_guard guard(g_handlerLock);
+    g_repairHandler = std::move(handler);
+}
+
+RegistryStore::RegistryStore(std::filesystem::path file, bool repairDamage)
+    : m_file(std::move(file)), m_repairDamage(repairDamage) {}
 
 NTSTATUS RegistryStore::read(RegistryData& out) const {
     std::string text;
@@ -104,10 +149,24 @@ NTSTATUS RegistryStore::read(RegistryData& out) const {
     const NTSTATUS status = readText(m_file, text, exists);
     if (!NT_SUCCESS(status))
         return status;
-    auto parsed = RegistryData::parse(text);
-    if (!parsed)
+    if (auto parsed = RegistryData::parse(text)) {
+        out = std::move(*parsed);
+        return STATUS_SUCCESS;
+    }
+    if (!m_repairDamage)
         return STATUS_REGISTRY_CORRUPT;
-    out = std::move(*parsed);
+    // Repaired under the lock by a write that changes nothing; where the file cannot be
+    // written, what can be read of it still serves.
+    RegistryStore writer(m_file, true);
+    if (NT_SUCCESS(writer.update([](RegistryData&) {})) &&
+        NT_SUCCESS(readText(m_file, text, exists))) {
+        if (auto parsed = RegistryData::parse(text)) {
+            out = std::move(*parsed);
+            return STATUS_SUCCESS;
+        }
+    }
+    size_t damaged = 0;
+    out = RegistryData::parseSalvaging(text, damaged);
     return STATUS_SUCCESS;
 }
 
@@ -132,8 +191,17 @@ NTSTATUS RegistryStore::update(const std::function<void(RegistryData&)>& change)
     if (!NT_SUCCESS(status))
         return status;
     auto data = RegistryData::parse(oldText);
-    if (!data)
+    size_t damagedLines = 0;
+    std::filesystem::path kept;
+    if (!data && !m_repairDamage)
         return STATUS_REGISTRY_CORRUPT; // never overwrite what we cannot read
+    if (!data) {
+        // What cannot be read is kept beside the file before the rest is written back.
+        data = RegistryData::parseSalvaging(oldText, damagedLines);
+        if (!keepDamaged(m_file, oldText, kept))
+            return STATUS_REGISTRY_CORRUPT;
+    }
+    const bool repairing = !kept.empty();
     change(*data);
     const std::string newText = data->serialize();
     if (exists && newText == oldText)
@@ -160,6 +228,8 @@ NTSTATUS RegistryStore::update(const std::function<void(RegistryData&)>& change)
                         O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() >= 0)
         ::fsync(directory.get());
+    if (repairing)
+        reportRepair(m_file, kept, damagedLines);
     return STATUS_SUCCESS;
 }
 

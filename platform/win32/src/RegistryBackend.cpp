@@ -6,6 +6,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
 
 namespace Win32Registry {
 
@@ -30,7 +34,63 @@ Kernel::RegistryStore storeOf(Hive hive) {
         std::error_code ignored;
         std::filesystem::create_directories(file.parent_path(), ignored);
     }
-    return Kernel::RegistryStore(file);
+    // A user's settings file damaged by hand or by a crash loses only its bad lines.
+    return Kernel::RegistryStore(file, hive == Hive::User);
+}
+
+// The last hive read from each file, kept while the file is unchanged: the settings are read
+// value by value (and each value twice, for its size and then its data), and parsing a large
+// file every time made the program re-read it without end.
+struct tCachedHive {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{};
+    timespec changed{};
+    std::shared_ptr<const Kernel::RegistryData> data;
+};
+
+std::mutex g_cacheLock;
+std::map<std::string, tCachedHive> g_cache;
+
+bool sameFile(const struct stat& info, const tCachedHive& cached) {
+    return info.st_dev == cached.device && info.st_ino == cached.inode &&
+           info.st_size == cached.size && info.st_mtim.tv_sec == cached.modified.tv_sec &&
+           info.st_mtim.tv_nsec == cached.modified.tv_nsec &&
+           info.st_ctim.tv_sec == cached.changed.tv_sec &&
+           info.st_ctim.tv_nsec == cached.changed.tv_nsec;
+}
+
+// The hive's contents, parsed again only when the file changed.
+NTSTATUS readHive(Hive hive, std::shared_ptr<const Kernel::RegistryData>& out) {
+    const std::string file = hiveFile(hive);
+    struct stat before {};
+    const bool exists = ::stat(file.c_str(), &before) == 0;
+    if (exists) {
+        std::lock_guard guard(g_cacheLock);
+        auto found = g_cache.find(file);
+        if (found != g_cache.end() && sameFile(before, found->second)) {
+            out = found->second.data;
+            return STATUS_SUCCESS;
+        }
+    }
+    auto data = std::make_shared<Kernel::RegistryData>();
+    const NTSTATUS status = storeOf(hive).read(*data);
+    if (!NT_SUCCESS(status))
+        return status;
+    out = data;
+    // Cached only when the file did not change while it was read.
+    struct stat after {};
+    if (exists && ::stat(file.c_str(), &after) == 0) {
+        tCachedHive cached{before.st_dev, before.st_ino, before.st_size, before.st_mtim,
+                           before.st_ctim, data};
+        std::lock_guard guard(g_cacheLock);
+        if (sameFile(after, cached))
+            g_cache[file] = cached;
+        else
+            g_cache.erase(file);
+    }
+    return STATUS_SUCCESS;
 }
 
 bool isString(uint32_t type) {
@@ -56,9 +116,9 @@ std::string hiveFile(Hive hive) {
 }
 
 uint32_t keyExists(Hive hive, const std::string& path, bool& exists) {
-    Kernel::RegistryData data;
-    NTSTATUS status = storeOf(hive).read(data);
-    exists = NT_SUCCESS(status) && (path.empty() || data.keyExists(path));
+    std::shared_ptr<const Kernel::RegistryData> data;
+    NTSTATUS status = readHive(hive, data);
+    exists = NT_SUCCESS(status) && (path.empty() || data->keyExists(path));
     return errorOf(status);
 }
 
@@ -72,12 +132,12 @@ uint32_t createKey(Hive hive, const std::string& path, bool& created) {
 }
 
 uint32_t queryValue(Hive hive, const std::string& path, const std::string& name, Value& out) {
-    Kernel::RegistryData data;
-    NTSTATUS status = storeOf(hive).read(data);
+    std::shared_ptr<const Kernel::RegistryData> data;
+    NTSTATUS status = readHive(hive, data);
     if (!NT_SUCCESS(status)) {
         return errorOf(status);
     }
-    auto value = data.value(path, name);
+    auto value = data->value(path, name);
     if (!value) {
         return WinError::FileNotFound;
     }

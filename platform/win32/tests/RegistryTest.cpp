@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using TestSupport::ForkedChild;
 namespace fs = std::filesystem;
@@ -249,6 +251,68 @@ TEST_F(Registry, ProfileValuesLiveUnderTheCompanyKey) {
     EXPECT_EQ(Win32::GetProfileString("General", "Language", "English"), "English");
     EXPECT_TRUE(Win32::WriteProfileString("HotKeys", nullptr, nullptr));
     EXPECT_FALSE(Win32::GetProfileBinary("HotKeys", "HK_UnmountAll", bytes));
+}
+
+// Garbage appended to the settings costs only the bad lines: the language and favourites stay,
+// the damaged file is kept beside, the user is told once, and saving works again.
+TEST_F(Registry, DamagedSettingsLoseOnlyTheirBadLines) {
+    Win32::SetRegistryKey("Morvane software");
+    Win32::SetProfileName("Quorlin");
+    ASSERT_TRUE(Win32::WriteProfileString("General", "Language", "Deutsch"));
+    const BYTE favourites[] = {'a', 0, 'b', 0};
+    ASSERT_TRUE(Win32::WriteProfileBinary("General", "Favorites", favourites, sizeof favourites));
+    const std::string file = m_root + "/config/quorlin/user.reg";
+    std::string garbage;
+    for (int i = 0; i < 200; ++i)
+        garbage += static_cast<char>((i * 37 + 11) % 256);
+    const std::string whole = readFile(file) + garbage;
+    std::ofstream(file, std::ios::app | std::ios::binary) << garbage;
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Win32::GetProfileString("General", "Language", "English"), "Deutsch");
+    std::vector<BYTE> bytes;
+    EXPECT_TRUE(Win32::GetProfileBinary("General", "Favorites", bytes));
+    EXPECT_EQ(bytes, std::vector<BYTE>(favourites, favourites + sizeof favourites));
+    EXPECT_TRUE(Win32::WriteProfileInt("General", "AutoUnmountIdlePeriod", 30));
+    EXPECT_EQ(Win32::GetProfileInt("General", "AutoUnmountIdlePeriod", 15), 30u);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(readFile(file + ".damaged"), whole);
+    EXPECT_EQ(readFile(file).find(garbage.substr(0, 20)), std::string::npos);
+    size_t times = 0;
+    for (size_t at = told.find("was damaged"); at != std::string::npos;
+         at = told.find("was damaged", at + 1))
+        ++times;
+    EXPECT_EQ(times, 1u) << told;
+}
+
+// A large value is read once, not once per value asked for: the file is opened again only
+// after it changed.
+TEST_F(Registry, UnchangedSettingsAreNotReadAgain) {
+    Win32::SetRegistryKey("Morvane software");
+    Win32::SetProfileName("Quorlin");
+    std::vector<BYTE> big(256 << 10, 0x5A);
+    ASSERT_TRUE(Win32::WriteProfileBinary("General", "Big", big.data(),
+                                          static_cast<UINT>(big.size())));
+    ASSERT_TRUE(Win32::WriteProfileInt("General", "Small", 5));
+    const std::string file = m_root + "/config/quorlin/user.reg";
+    EXPECT_EQ(Win32::GetProfileInt("General", "Small", 0), 5u);
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, file.c_str(), IN_OPEN), 0);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(Win32::GetProfileInt("General", "Small", 0), 5u);
+    std::vector<BYTE> read;
+    EXPECT_TRUE(Win32::GetProfileBinary("General", "Big", read));
+    EXPECT_EQ(read, big);
+    char events[4096];
+    const ssize_t got = ::read(watch, events, sizeof events);
+    ::close(watch);
+    EXPECT_LE(got, 0) << "the unchanged file was opened again";
+
+    ASSERT_TRUE(Win32::WriteProfileInt("General", "Small", 6));
+    EXPECT_EQ(Win32::GetProfileInt("General", "Small", 0), 6u);
 }
 
 } // namespace

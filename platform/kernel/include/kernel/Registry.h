@@ -90,6 +90,9 @@ public:
 
     // The file format lives here and only here. parse() refuses malformed text (nullopt).
     static std::optional<RegistryData> parse(std::string_view text);
+    // What can be read of damaged text: malformed lines (and the values of a malformed key
+    // line) are skipped and counted in damagedLines.
+    static RegistryData parseSalvaging(std::string_view text, size_t& damagedLines);
     std::string serialize() const;
 
     bool operator==(const RegistryData&) const = default;
@@ -106,18 +109,23 @@ private:
         bool operator==(const Key&) const = default;
     };
     static std::string normalise(std::string_view keyPath);
+    static std::optional<RegistryData> parse(std::string_view text, bool salvage, size_t& damaged);
     std::map<std::string, Key> m_keys; // by upper-cased, normalised path
 };
 
 // A hive file on disk.
 class RegistryStore final {
 public:
-    explicit RegistryStore(std::filesystem::path file);
+    // repairDamage false: a malformed file is refused (STATUS_REGISTRY_CORRUPT) and never
+    // overwritten. true (a user's settings): it is repaired, see read().
+    explicit RegistryStore(std::filesystem::path file, bool repairDamage = false);
 
     const std::filesystem::path& file() const { return m_file; }
 
     // The current contents; an absent file is an empty hive. STATUS_SUCCESS, or an error for an
-    // unreadable or malformed file.
+    // unreadable file. With repairDamage a damaged file is repaired on the spot: what can be read is kept and
+    // written back, the damaged text is kept beside it as FILE.damaged, and the repair
+    // handler is told (once: the file is whole afterwards).
     NTSTATUS read(RegistryData& out) const;
     // Read-modify-write under the lock; `change` sees the current contents.
     NTSTATUS update(const std::function<void(RegistryData&)>& change);
@@ -130,7 +138,15 @@ public:
 
 private:
     std::filesystem::path m_file;
+    bool m_repairDamage = false;
 };
+
+// Told of each repaired hive file; the default prints one line to standard error. The
+// desktop program sets its own to show a message.
+using RegistryRepairHandler =
+    std::function<void(const std::filesystem::path& file, const std::filesystem::path& kept,
+                       size_t damagedLines)>;
+void setRegistryRepairHandler(RegistryRepairHandler handler);
 
 // The state directory: set explicitly, else QUORLIN_STATE_DIR, else /var/lib/quorlin.
 void setStateDirectory(const std::filesystem::path& directory);
