@@ -371,8 +371,8 @@ bool fillDataArea(IBuilder* builder) {
     // tail of the area, and everything where the file system refuses direct writes, the cached
     // way.
     const std::string& path = current.params->path;
-    FileHandle cached(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-    FileHandle direct(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_DIRECT));
+    FileHandle cached(openContainerFile(path, O_WRONLY));
+    FileHandle direct(openContainerFile(path, O_WRONLY | O_DIRECT));
     if (!cached.valid()) {
         showError(builder, "Can not open container");
         return false;
