@@ -3,9 +3,11 @@
 #include "SystemCheck.h"
 #include "drivecontrol/IPelkDriveControl.h"
 #include "shared/CipherIds.h"
+#include "win32/Volumes.h"
 
 #include <cstdio>
 #include <ostream>
+#include <unistd.h>
 
 namespace Cli {
 
@@ -35,6 +37,14 @@ void printDriveRow(std::ostream& out, PelkDrive::IDriveInfo& drive) {
                   formatSize(drive.getSize()).c_str(), cipherName(drive.getCipherId()).c_str(),
                   drive.isReadOnly() ? "read" : "write", locationName(drive).c_str());
     out << line;
+}
+
+bool isCallersDisk(char letter) {
+    if (::geteuid() == 0)
+        return true;
+    const char volume[] = {letter, ':', 0};
+    DWORD owner = 0;
+    return GetVolumeOwner(volume, &owner) && owner == ::geteuid();
 }
 
 } // namespace Cli

@@ -5,6 +5,7 @@
 #include "SystemCheck.h"
 
 #include "drivecontrol/Corvend.h"
+#include "drivecontrol/CorvendErrors.h"
 
 #include <ostream>
 
@@ -18,7 +19,7 @@ public:
     std::string help() const override {
         return "Usage: quorlin info LETTER\n\n"
                "Shows the size, cipher, access, folder, container and traffic of the disk\n"
-               "at LETTER.\n";
+               "at LETTER, a disk you mounted (any disk, when run by root).\n";
     }
 
     int run(const std::vector<std::string>& args, CommandContext& context) override {
@@ -32,9 +33,12 @@ public:
         if (!requireSystem(name(), context))
             return 1;
         PelkDrive::IDriveInfo* drive = getPelkDriveControl()->getDrive(letter);
+        const uint32_t error = drive == nullptr ? getLastError() : PelkDrive::ErrorDiskNotMounted;
+        // Another user's disk is answered as no disk at all: its details are theirs.
+        if (drive != nullptr && !isCallersDisk(letter))
+            drive = nullptr;
         if (drive == nullptr)
-            return reportFailure(name(), std::string("no disk at ") + letter + ":", getLastError(),
-                                 context);
+            return reportFailure(name(), std::string("no disk at ") + letter + ":", error, context);
         std::ostream& out = context.out;
         out << "Letter:        " << drive->getLetter() << ":\n"
             << "Folder:        " << drive->getFolderPath() << "\n"

@@ -18,6 +18,8 @@ class RowPrinter final : public PelkDrive::IEnumDrivesCallback {
 public:
     explicit RowPrinter(std::ostream& out) : m_out(out) {}
     void onDrive(PelkDrive::IDriveInfo* drive) override {
+        if (!isCallersDisk(drive->getLetter()))
+            return;
         if (m_count++ == 0)
             printDriveHeader(m_out);
         printDriveRow(m_out, *drive);
@@ -40,7 +42,8 @@ public:
     const char* summary() const override { return "show the mounted disks"; }
     std::string help() const override {
         return "Usage: quorlin list\n\n"
-               "Shows each mounted disk: letter, size, cipher, access and container.\n";
+               "Shows each disk you mounted (every disk, when run by root): letter, size,\n"
+               "cipher, access and container.\n";
     }
 
     int run(const std::vector<std::string>& args, CommandContext& context) override {

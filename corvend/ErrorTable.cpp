@@ -96,7 +96,8 @@ constexpr std::array<ErrorText, ErrorCount> Table = {{
      "yet. Finish the change with 'quorlin set-cipher FILE' (or undo it with 'quorlin "
      "set-cipher FILE --rollback'), then mount it."},
     {ErrorNotDiskOwner,
-     "The disk was mounted by another user. Only that user or root can unmount it."},
+     "The disk was mounted by another user. Only that user or root can unmount, format or "
+     "change it."},
     {ErrorContainerTruncated,
      "The container file is shorter than its header says: it was cut off, for example by an "
      "interrupted copy or a full disk. Copy it again from where it came from, or restore it "

@@ -63,6 +63,8 @@ bool formatDisk(char letter, const char* fileSystem, const char* label,
     });
     if (error == NoAnswer)
         return fail(ErrorServiceNotRunning);
+    if (error == PelkService::ErrorNotOwner)
+        return fail(ErrorNotDiskOwner);
     if (error != PelkService::ErrorNone)
         return fail(ErrorFormatFailed);
     setLastError(ErrorNone);

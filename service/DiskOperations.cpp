@@ -23,6 +23,15 @@ bool volumeControl(HANDLE volume, DWORD code) {
 
 } // namespace
 
+bool CDiskOperations::senderOwns(const std::string& volume) const {
+    if (m_senderUid == 0) {
+        return true;
+    }
+    DWORD owner = 0;
+    return m_senderUid != static_cast<uint32_t>(-1) && GetVolumeOwner(volume.c_str(), &owner) &&
+           owner == m_senderUid;
+}
+
 void CDiskOperations::onQueryUnmountDisk(const tQueryUnmountDisk& query, tQueryResult& result) {
     std::string path;
     VDisk::VDiskQuery volume{};
@@ -31,8 +40,9 @@ void CDiskOperations::onQueryUnmountDisk(const tQueryUnmountDisk& query, tQueryR
         result.error = ErrorOpenVolume;
         return;
     }
-    // The service acts as root: whose request this is, only the driver can tell.
-    if (!m_volumes.takeUnmountClaim(volume.volumeNumber)) {
+    // The sender must own the disk, and the driver must hold its leave to unmount it.
+    const std::string drive = {static_cast<char>(DriveLetter::upper(query.driveLetter)), ':'};
+    if (!senderOwns(drive) || !m_volumes.takeUnmountClaim(volume.volumeNumber)) {
         result.error = ErrorNotOwner;
         return;
     }
@@ -84,6 +94,12 @@ void CDiskOperations::onQueryMountDisk(const tQueryMountDisk& query, tQueryResul
         result.error = ErrorOpenControlDevice;
         return;
     }
+    // A letter goes only to a volume its sender mounted: nobody re-letters another's disk.
+    if (!senderOwns(target)) {
+        CloseHandle(control);
+        result.error = ErrorNotOwner;
+        return;
+    }
     bool given = giveDriveLetter(control, target, query.driveLetter, query.announce != 0);
     CloseHandle(control);
     if (!given) {
@@ -106,6 +122,10 @@ void CDiskOperations::onQueryFormatDisk(const tQueryFormatDisk& query, tQueryRes
     std::u16string labelText = toUtf16(label).substr(0, MaxFormatText);
     std::u16string fileSystemText = toUtf16(fileSystem).substr(0, MaxFormatText);
     char letter = DriveLetter::upper(query.driveLetter);
+    if (!senderOwns(std::string{letter, ':'})) {
+        result.error = ErrorNotOwner;
+        return;
+    }
 
     HMODULE library = LoadLibraryA("fmifs.dll");
     auto formatEx =

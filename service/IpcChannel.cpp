@@ -63,11 +63,12 @@ bool tIpcChannel::openOrCreateSection() {
     return m_section && m_view;
 }
 
-tIpcChannel::Received tIpcChannel::receive(void* record, size_t bytes, DWORD milliseconds) {
+tIpcChannel::Received tIpcChannel::receive(void* record, size_t bytes, DWORD milliseconds,
+                                           DWORD* senderUid) {
     if (!m_clientSent || !m_view || bytes > m_size) {
         return Received::Failed;
     }
-    DWORD waited = WaitForSingleObject(m_clientSent, milliseconds);
+    DWORD waited = WaitForEventFrom(m_clientSent, milliseconds, senderUid);
     if (waited != WAIT_OBJECT_0) {
         return waited == WAIT_TIMEOUT ? Received::TimedOut : Received::Failed;
     }

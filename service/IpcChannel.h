@@ -24,8 +24,9 @@ public:
 
     enum class Received { Record, TimedOut, Failed };
     // Server role: waits up to `milliseconds` for a client's record, copies `bytes` of it into
-    // `record` and accepts it.
-    Received receive(void* record, size_t bytes, DWORD milliseconds);
+    // `record` and accepts it. `senderUid`: the account whose signal brought it, as the host
+    // saw it ((DWORD)-1 when unknown); what the record says of its sender counts for nothing.
+    Received receive(void* record, size_t bytes, DWORD milliseconds, DWORD* senderUid = nullptr);
 
     // Client role: writes one record for the channel's server and waits for it to be accepted,
     // 5 s at most. False when the record was dropped (nobody listens, objects missing).

@@ -118,21 +118,23 @@ bool CQuorlinService::prepareDriver(const std::string& directory) {
 void CQuorlinService::serveRequests() {
     uint8_t request[RequestSize];
     while (m_run) {
-        auto received = m_requests.receive(request, sizeof(request), RequestPollMs);
+        DWORD sender = static_cast<DWORD>(-1);
+        auto received = m_requests.receive(request, sizeof(request), RequestPollMs, &sender);
         if (received == tIpcChannel::Received::Failed) {
             break; // the host is gone: nothing will come any more
         }
         if (received == tIpcChannel::Received::Record) {
-            sendResult(handleRequest(request));
+            sendResult(handleRequest(request, sender));
         }
     }
 }
 
-tQueryResult CQuorlinService::handleRequest(const uint8_t* request) {
+tQueryResult CQuorlinService::handleRequest(const uint8_t* request, uint32_t senderUid) {
     tQueryResult result{ErrorNone, FinalProgress};
     int32_t type = 0;
     std::memcpy(&type, request, sizeof(type));
-    CDiskOperations disks(m_settings, [this](const tQueryResult& r) { sendResult(r); });
+    CDiskOperations disks(m_settings, senderUid,
+                          [this](const tQueryResult& r) { sendResult(r); });
     switch (type) {
     case QueryUnmountDisk: {
         tQueryUnmountDisk query;

@@ -37,7 +37,7 @@ public:
     void serveRequests();
     void setRunFlag() { m_run = true; }
     // One request of RequestSize bytes: its final result (progress reports go out meanwhile).
-    tQueryResult handleRequest(const uint8_t* request);
+    tQueryResult handleRequest(const uint8_t* request, uint32_t senderUid);
 
     SERVICE_STATUS status() const;
     bool running() const { return m_run; }

@@ -37,7 +37,7 @@ enum ResultError : int32_t {
     ErrorLockVolume = 3,        // unmount
     ErrorGiveLetter = 4,        // mount
     ErrorRemoveLetter = 5,      // unmount
-    ErrorNotOwner = 20,         // unmount: the driver gave the requester no leave to unmount
+    ErrorNotOwner = 20,         // the disk is not the sender's (or no leave to unmount it)
     ErrorUnknownRequest = 14,
     ErrorFormat = 16,
 };

@@ -4,8 +4,10 @@
 #include "ui/Dialogs.h"
 
 #include <QApplication>
+#include <sys/prctl.h>
 
 int main(int argc, char* argv[]) {
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); // no core or debugger reads a password (as in quorlin)
     QApplication application(argc, argv);
     application.setApplicationName("Quorlin");
     application.setApplicationVersion("1.3.1");

@@ -26,6 +26,12 @@ public:
         return who.uid == 0 || who.uid == ownerUid || who.inGroup(m_group);
     }
     bool isPrivileged(const ClientIdentity& who) const { return who.uid == 0; }
+    // Root and the instance's group: the accounts that use the system at all.
+    bool isMember(const ClientIdentity& who) const { return who.uid == 0 || who.inGroup(m_group); }
+    // What belongs to one account (a disk, a window): that account and root only.
+    static bool mayActFor(const ClientIdentity& who, uid_t owner) {
+        return who.uid == 0 || who.uid == owner;
+    }
     gid_t group() const { return m_group; }
 
 private:

@@ -1,24 +1,69 @@
 // A client's open handle to a device: the kernel layer's file handle, closed (cleanup, then
 // close) when the client's last reference goes.
+//
+// An exclusive device (the driver's control device) admits one handle at a time, so a client
+// that kept one open would shut every other program out. Its handle is lent for one request
+// at a time instead: while no request runs on it, another client's open takes it back
+// (giveUpIfIdle), and the holder's next request opens the device again, waiting its turn.
 #pragma once
 
 #include "HostObject.h"
 #include "kernel/IoManager.h"
 
+#include <functional>
 #include <mutex>
-#include <vector>
+#include <string>
 
 namespace Host {
 
 class DeviceFile final : public HostObject {
 public:
-    DeviceFile(uid_t owner, Kernel::FileHandle handle)
-        : HostObject(ObjectKind::DeviceFile, owner), m_handle(std::move(handle)) {}
+    DeviceFile(uid_t owner, Kernel::FileHandle handle, std::u16string name,
+               const Kernel::CallerContext& caller);
 
-    Kernel::FileHandle& handle() { return m_handle; }
+    DEVICE_OBJECT* device() const { return m_device; }
+    bool exclusive() const;
+
+    // Around one request. `reopen` opens the device again for a handle given up meanwhile
+    // (the caller's identity, other holders' handles taken back); null when it cannot.
+    using Reopen = std::function<NTSTATUS(const std::u16string& name,
+                                          const Kernel::CallerContext& caller,
+                                          Kernel::FileHandle& out)>;
+    Kernel::FileHandle* beginRequest(const Reopen& reopen, NTSTATUS& status);
+    void endRequest();
+
+    // Exclusive devices: the kernel handle, closed now if no request runs on it. True when
+    // it was given up.
+    bool giveUpIfIdle();
 
 private:
+    std::mutex m_lock;
     Kernel::FileHandle m_handle;
+    DEVICE_OBJECT* m_device;
+    std::u16string m_name;
+    Kernel::CallerContext m_caller;
+    int m_inFlight = 0;
+};
+
+// One request on a device file; `handle` is null (with `status`) when it could not be had.
+class DeviceRequest final {
+public:
+    DeviceRequest(DeviceFile& file, const DeviceFile::Reopen& reopen)
+        : m_file(file), m_handle(file.beginRequest(reopen, m_status)) {}
+    ~DeviceRequest() {
+        if (m_handle) {
+            m_file.endRequest();
+        }
+    }
+    DeviceRequest(const DeviceRequest&) = delete;
+    DeviceRequest& operator=(const DeviceRequest&) = delete;
+    Kernel::FileHandle* handle() const { return m_handle; }
+    NTSTATUS status() const { return m_status; }
+
+private:
+    DeviceFile& m_file;
+    NTSTATUS m_status = 0;
+    Kernel::FileHandle* m_handle;
 };
 
 } // namespace Host

@@ -62,6 +62,15 @@ NTSTATUS send(Call& call, Kernel::FileHandle& handle, const Kernel::Request& req
     return pending->status();
 }
 
+// Opens as the caller; an exclusive device held idle by another client is taken back from it.
+DeviceFile::Reopen opener(Call& call, const DeviceFile* self = nullptr) {
+    return [&call, self](const std::u16string& name, const Kernel::CallerContext& caller,
+                         Kernel::FileHandle& out) {
+        CallerCredentials asCaller(call.who());
+        return call.host.exclusiveDevices.open(name, caller, out, call.cancelCheck(), self);
+    };
+}
+
 void createFile(Call& call) {
     // Devices belong to the system: open to root and the instance's group, as every object.
     if (!call.host.access.mayOpen(call.who(), 0)) {
@@ -69,16 +78,23 @@ void createFile(Call& call) {
         return;
     }
     Kernel::FileHandle handle;
-    NTSTATUS status;
-    {
-        CallerCredentials asCaller(call.who());
-        status = Kernel::openDevice(Kernel::toUtf16(call.name), callerOf(call), handle);
-    }
+    const std::u16string name = Kernel::toUtf16(call.name);
+    NTSTATUS status = opener(call)(name, callerOf(call), handle);
     if (!NT_SUCCESS(status)) {
         finish(call, status, 0);
         return;
     }
-    auto file = std::make_shared<DeviceFile>(call.who().uid, std::move(handle));
+    // A volume holding a disk is its owner's: another member reads, writes, locks or
+    // dismounts it no more than it browses its files.
+    if (call.host.disks && !call.host.disks->mayUseVolume(handle.device(), call.who())) {
+        call.fail(WinError::AccessDenied);
+        return;
+    }
+    auto file = std::make_shared<DeviceFile>(call.who().uid, std::move(handle), name,
+                                             callerOf(call));
+    if (file->exclusive()) {
+        call.host.exclusiveDevices.add(file);
+    }
     call.reply.handle = call.session.handles().insert(file);
     call.succeed();
 }
@@ -98,7 +114,12 @@ void control(Call& call, UCHAR major) {
     NTSTATUS status;
     if (major == IRP_MJ_FILE_SYSTEM_CONTROL && call.host.disks && isVolumeControl(code)) {
         // The file system on a volume is the host's business, not the disk driver's.
-        finish(call, call.host.disks->fileSystemControl(file->handle().device(), code, file), 0);
+        finish(call, call.host.disks->fileSystemControl(file->device(), code, file), 0);
+        return;
+    }
+    DeviceRequest use(*file, opener(call, file.get()));
+    if (!use.handle()) {
+        finish(call, use.status(), 0);
         return;
     }
     if ((code & 3) == MethodNeither) {
@@ -109,7 +130,7 @@ void control(Call& call, UCHAR major) {
         // A mount or unmount may change the volumes; one mounted by this request is the
         // caller's disk.
         uint64_t ticket = call.host.disks ? call.host.disks->requestStarting(call.who()) : 0;
-        status = send(call, file->handle(), request, information);
+        status = send(call, *use.handle(), request, information);
         if (call.host.disks) {
             call.host.disks->requestEnded(ticket);
         }
@@ -130,7 +151,7 @@ void control(Call& call, UCHAR major) {
     std::vector<uint8_t> out(outLength);
     Kernel::Request request =
         Kernel::Request::control(major, code, in.data(), inLength, out.data(), outLength);
-    status = send(call, file->handle(), request, information);
+    status = send(call, *use.handle(), request, information);
     information = std::min<uint64_t>(information, outLength);
     if (NT_SUCCESS(status) || status == STATUS_BUFFER_OVERFLOW) {
         if (outLength <= MaxInline) {
@@ -161,6 +182,11 @@ void transfer(Call& call, bool isRead) {
         call.fail(WinError::InvalidParameter);
         return;
     }
+    DeviceRequest use(*file, opener(call, file.get()));
+    if (!use.handle()) {
+        finish(call, use.status(), 0);
+        return;
+    }
     // One buffer per connection thread, kept: transfers of the same size follow each other.
     thread_local std::vector<uint8_t> buffer;
     if (buffer.size() < length) {
@@ -179,7 +205,7 @@ void transfer(Call& call, bool isRead) {
             break;
         }
         auto pending = Kernel::startRequest(
-            file->handle(), isRead ? Kernel::Request::read(at, size, offset + done)
+            *use.handle(), isRead ? Kernel::Request::read(at, size, offset + done)
                                    : Kernel::Request::write(at, size, offset + done));
         if (!pending) {
             break;

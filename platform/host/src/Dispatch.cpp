@@ -57,6 +57,7 @@ constexpr Route Routes[] = {
     {Op::SetVolumeLabel, handleVolumeRequest},
     {Op::StartFormat, handleVolumeRequest},
     {Op::NextFormatEvent, handleVolumeRequest},
+    {Op::VolumeOwner, handleVolumeRequest},
 };
 
 } // namespace

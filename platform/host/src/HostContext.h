@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ClientIdentity.h"
+#include "ExclusiveDevices.h"
 #include "HostConfig.h"
 #include "ObjectManager.h"
 #include "WindowRegistry.h"
@@ -24,6 +25,7 @@ struct HostContext {
     AccessPolicy access;
     ObjectManager objects;
     WindowRegistry windows;
+    ExclusiveDevices exclusiveDevices;
     ServiceManager* services = nullptr; // null until the service database is open
     Disks::DiskSystem* disks = nullptr;  // volumes, letters, formatter
     std::atomic<bool> stopping{false};

@@ -44,6 +44,11 @@ Opened ObjectManager::createNamed(const ClientIdentity& who, const std::string& 
         return {make(), 0};
     }
     std::string k = key(who, name);
+    // The shared namespace is the system's programs': an account outside the group could
+    // otherwise make a name first (the service's channel, say) and hang whoever uses it.
+    if (k.compare(0, 7, "global/") == 0 && !m_access.isMember(who)) {
+        return {nullptr, WinError::AccessDenied};
+    }
     std::lock_guard lock(m_lock);
     if (auto existing = find(k)) {
         if (existing->kind() != kind) {
@@ -122,9 +127,9 @@ Opened ObjectManager::open(const ClientIdentity& who, const std::string& name, O
     return {existing, 0};
 }
 
-void ObjectManager::setEvent(EventObject& event) {
+void ObjectManager::setEvent(EventObject& event, uid_t by) {
     std::lock_guard lock(m_lock);
-    event.set();
+    event.set(by);
 }
 
 void ObjectManager::resetEvent(EventObject& event) {
@@ -159,7 +164,8 @@ uint32_t ObjectManager::releaseMutex(MutexObject& mutex, uint64_t connection) {
 }
 
 uint32_t ObjectManager::wait(const std::shared_ptr<Waitable>& waitable, uint64_t connection,
-                             uint32_t timeoutMs, const std::function<bool()>& cancelled) {
+                             uint32_t timeoutMs, const std::function<bool()>& cancelled,
+                             uid_t* setBy) {
     Waitable& object = *waitable;
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -170,6 +176,8 @@ uint32_t ObjectManager::wait(const std::shared_ptr<Waitable>& waitable, uint64_t
             if (object.kind() == ObjectKind::Mutex) {
                 auto& mutex = static_cast<MutexObject&>(object);
                 recordOwnership(mutex, connection, std::static_pointer_cast<MutexObject>(waitable));
+            } else if (setBy) {
+                *setBy = static_cast<EventObject&>(object).setBy();
             }
             return abandoned ? WaitAbandoned : WaitObject0;
         }

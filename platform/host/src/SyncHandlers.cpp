@@ -37,10 +37,13 @@ void wait(Call& call) {
         return;
     }
     auto waitable = std::static_pointer_cast<Waitable>(object);
+    uid_t setBy = static_cast<uid_t>(-1);
     uint32_t result = call.host.objects.wait(
         waitable, call.connection.id(),
-        static_cast<uint32_t>(argsOf<ValueArgs>(call.request).value), call.cancelCheck());
+        static_cast<uint32_t>(argsOf<ValueArgs>(call.request).value), call.cancelCheck(), &setBy);
     call.reply.status = result;
+    // Who set the event this wait took: the waiter learns its sender from the host.
+    call.reply.values[0] = object->kind() == ObjectKind::Event ? setBy : static_cast<uid_t>(-1);
     call.reply.error = result == 0xFFFFFFFF ? WinError::OperationAborted : 0;
 }
 
@@ -72,7 +75,7 @@ void handleSyncRequest(Call& call) {
     case Op::ResetEvent:
         if (auto event = call.object<EventObject>(ObjectKind::Event)) {
             if (static_cast<Op>(r.op) == Op::SetEvent) {
-                objects.setEvent(*event);
+                objects.setEvent(*event, call.who().uid);
             } else {
                 objects.resetEvent(*event);
             }

@@ -32,15 +32,20 @@ public:
         }
         return true;
     }
-    void set() {
+    // `by`: the account that set it, which a waiter may ask (the service asks who sent a
+    // request: the channel, not the record, tells it).
+    void set(uid_t by) {
         m_signaled = true;
+        m_setBy = by;
         changed.notify_all();
     }
     void reset() { m_signaled = false; }
+    uid_t setBy() const { return m_setBy; }
 
 private:
     bool m_manualReset;
     bool m_signaled;
+    uid_t m_setBy = static_cast<uid_t>(-1);
 };
 
 class MutexObject final : public Waitable {

@@ -40,7 +40,7 @@ void handleWindowRequest(Call& call) {
         return;
     }
     case Op::FindWindow: {
-        uint64_t id = windows.find(call.name);
+        uint64_t id = windows.find(call.who(), call.name);
         call.reply.handle = id;
         id ? call.succeed() : call.fail(WinError::FileNotFound);
         return;

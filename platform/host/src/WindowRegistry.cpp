@@ -30,15 +30,22 @@ void WindowRegistry::forget(uint64_t id) {
     m_windows.erase(id);
 }
 
-uint64_t WindowRegistry::find(const std::string& title) {
+uint64_t WindowRegistry::find(const ClientIdentity& who, const std::string& title) {
     std::lock_guard lock(m_lock);
+    uint64_t anyones = 0;
     for (auto it = m_windows.rbegin(); it != m_windows.rend(); ++it) {
         auto window = it->second.lock();
-        if (window && window->m_title == title) {
+        if (!window || window->m_title != title) {
+            continue;
+        }
+        if (window->owner() == who.uid) {
             return window->m_id;
         }
+        if (anyones == 0 && AccessPolicy::mayActFor(who, window->owner())) {
+            anyones = window->m_id;
+        }
     }
-    return 0;
+    return anyones;
 }
 
 uint32_t WindowRegistry::post(const ClientIdentity& who, uint64_t id,
@@ -49,7 +56,8 @@ uint32_t WindowRegistry::post(const ClientIdentity& who, uint64_t id,
     if (!window) {
         return WinError::InvalidWindowHandle;
     }
-    if (!m_access.mayOpen(who, window->owner())) {
+    // Messages end or wake a program: only its own account and root send them.
+    if (!AccessPolicy::mayActFor(who, window->owner())) {
         return WinError::AccessDenied;
     }
     if (window->m_queue.size() >= MaxQueued) {

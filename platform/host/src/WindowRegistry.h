@@ -49,7 +49,9 @@ public:
 
     std::shared_ptr<WindowObject> registerWindow(const ClientIdentity& who,
                                                  const std::string& title);
-    uint64_t find(const std::string& title); // 0: none; the newest window of that title wins
+    // 0: none; the newest window of that title wins. Windows are per account: the caller's own,
+    // and for root (the service telling every program it stops) anyone's after its own.
+    uint64_t find(const ClientIdentity& who, const std::string& title);
     uint32_t post(const ClientIdentity& who, uint64_t window, const WindowMessage& message);
     // 0 with the message, WinError::Timeout, or InvalidWindowHandle.
     uint32_t get(WindowObject& window, uint32_t timeoutMs, WindowMessage& out,

@@ -5,11 +5,13 @@
 #include "kernel/Strings.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Win32Registry {
 
@@ -28,11 +30,32 @@ uint32_t errorOf(NTSTATUS status) {
     return WinError::GenFailure;
 }
 
+// The user's hive names the containers and favourites: a folder of its own (0700) and a file
+// only its owner reads (0600), also where an older version left them open to everyone.
+void keepPrivate(const std::filesystem::path& file) {
+    const std::filesystem::path folder = file.parent_path();
+    std::error_code ignored;
+    std::filesystem::create_directories(folder.parent_path(), ignored);
+    ::mkdir(folder.c_str(), 0700);
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) != 0) {
+        ::chmod(folder.c_str(), 0700);
+    }
+    // Made here, empty, when missing: the store keeps a file's mode when it replaces it.
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+    } else if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+               st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
+        ::chmod(file.c_str(), 0600);
+    }
+}
+
 Kernel::RegistryStore storeOf(Hive hive) {
     std::filesystem::path file = hiveFile(hive);
     if (hive == Hive::User) {
-        std::error_code ignored;
-        std::filesystem::create_directories(file.parent_path(), ignored);
+        keepPrivate(file);
     }
     // A user's settings file damaged by hand or by a crash loses only its bad lines.
     return Kernel::RegistryStore(file, hive == Hive::User);

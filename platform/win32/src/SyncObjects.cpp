@@ -79,15 +79,24 @@ BOOL ReleaseMutex(HANDLE mutex) {
     return simple(Op::ReleaseMutex, mutex);
 }
 
-DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+DWORD WaitForEventFrom(HANDLE handle, DWORD milliseconds, DWORD* setByUid) {
     auto request = makeRequest(Op::Wait, handleValue(handle));
     HostProtocol::putArgs(request, HostProtocol::ValueArgs{milliseconds});
     Response response = call(request);
     SetLastError(response.reply.error);
+    if (setByUid) {
+        *setByUid = response.reply.status == WAIT_OBJECT_0
+                        ? static_cast<DWORD>(response.reply.values[0])
+                        : static_cast<DWORD>(-1);
+    }
     if (response.reply.error == ERROR_DEVICE_NOT_CONNECTED) {
         return WAIT_FAILED;
     }
     return response.reply.status;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    return WaitForEventFrom(handle, milliseconds, nullptr);
 }
 
 BOOL CloseHandle(HANDLE handle) {

@@ -5,6 +5,7 @@
 #include "win32/Errors.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -260,6 +261,23 @@ DWORD GetLogicalDrives() {
         return 0;
     }
     return static_cast<DWORD>(response.reply.values[0]);
+}
+
+BOOL GetVolumeOwner(LPCSTR volume, DWORD* ownerUid) {
+    if (!volume || !ownerUid) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string name = volume;
+    if (name.size() >= 2 && name[1] == ':') {
+        name = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])))) + ":";
+    }
+    Response response;
+    if (!callAndSetError(makeRequest(Op::VolumeOwner), response, name)) {
+        return FALSE;
+    }
+    *ownerUid = static_cast<DWORD>(response.reply.values[0]);
+    return TRUE;
 }
 
 UINT GetDriveTypeA(LPCSTR root) {

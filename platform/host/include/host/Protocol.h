@@ -25,7 +25,8 @@ constexpr uint32_t MaxInline = 4096;
 enum class Op : uint32_t {
     Attach = 1,      // args[0..1]: process token (0,0: new process); args[2]: Version; values[0..1]
     CloseHandle = 2, // handle
-    Wait = 3,        // handle; args[0]: time-out in ms (0xFFFFFFFF = infinite); reply status
+    Wait = 3,        // handle; args[0]: time-out in ms (0xFFFFFFFF = infinite); reply status;
+                     // values[0]: for an event taken, the uid that set it
     CreateEvent = 10, // name; flags ManualReset|InitialState|CreateOnly
     OpenEvent = 11,   // name
     SetEvent = 12,    // handle
@@ -64,6 +65,7 @@ enum class Op : uint32_t {
     SetVolumeLabel = 86,   // name: label
     StartFormat = 87,      // name: file system; data: label; args[1]: quick; reply handle
     NextFormatEvent = 88,  // handle; args[0]: time-out ms; values: command, value, finished
+    VolumeOwner = 89,      // name: "X:" or a volume's device path; reply values[0]: owner uid
 };
 
 // Request flags.

@@ -232,6 +232,9 @@ uint32_t DiskSystem::defineLetter(char letter, const std::u16string& target,
     if (!device) {
         return WinError::FileNotFound; // letters are for the volumes of loaded drivers only
     }
+    if (!mayUseVolume(device, who)) {
+        return WinError::AccessDenied; // another account's disk
+    }
     std::lock_guard lock(m_lock);
     return assignLocked(letter, device, deviceName, who);
 }

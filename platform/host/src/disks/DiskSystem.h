@@ -83,6 +83,15 @@ public:
 
     const std::string& mountPointOf(char letter) const;
 
+    // Ownership (VolumeAccess.cpp). A volume with a store and the disk at a letter belong to
+    // the account whose request mounted the container; only it and root act on them.
+    // True for a device that is not a volume, and for a volume holding nothing.
+    bool mayUseVolume(DEVICE_OBJECT* device, const ClientIdentity& who);
+    // WinError: Success, AccessDenied, or FileNotFound for a letter without a disk.
+    uint32_t mayUseLetter(char letter, const ClientIdentity& who);
+    // Owner of "X:" or of a volume's device path; false when neither names a mounted volume.
+    bool ownerOf(const std::u16string& name, uid_t& owner);
+
 private:
     struct Letter {
         std::u16string target; // device name the letter's link points at

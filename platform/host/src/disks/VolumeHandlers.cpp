@@ -66,14 +66,27 @@ void handleVolumeRequest(Call& call) {
         nextFormatEvent(call);
         return;
     }
+    // Letters change what every user sees: root and the instance's group only. An account
+    // outside it learns nothing, not even which letters are taken.
+    if (!call.host.access.mayOpen(call.who(), 0)) {
+        call.fail(WinError::AccessDenied);
+        return;
+    }
     if (op == Op::LogicalDrives) {
         call.reply.values[0] = disks->logicalDrives();
         call.succeed();
         return;
     }
-    // Letters change what every user sees: root and the instance's group only.
-    if (!call.host.access.mayOpen(call.who(), 0)) {
-        call.fail(WinError::AccessDenied);
+    if (op == Op::VolumeOwner) {
+        uid_t owner = 0;
+        if (!disks->ownerOf(Kernel::toUtf16(call.name), owner)) {
+            call.fail(WinError::FileNotFound);
+        } else if (!AccessPolicy::mayActFor(call.who(), owner)) {
+            call.fail(WinError::AccessDenied); // whose it is, is no business of another member
+        } else {
+            call.reply.values[0] = owner;
+            call.succeed();
+        }
         return;
     }
     const auto args = argsOf<LetterArgs>(call.request);
@@ -81,6 +94,16 @@ void handleVolumeRequest(Call& call) {
     if (letter < 'A' || letter > 'Z') {
         call.fail(WinError::InvalidName);
         return;
+    }
+    // What changes or destroys a disk is for its owner and root only.
+    const bool actsOnDisk = op == Op::SetVolumeLabel || op == Op::StartFormat ||
+                            op == Op::DeleteMountPoint ||
+                            (op == Op::DefineDosDevice && (args.flags & RemoveDefinition));
+    if (actsOnDisk) {
+        if (uint32_t error = disks->mayUseLetter(letter, call.who()); error != WinError::Success) {
+            call.fail(error);
+            return;
+        }
     }
     switch (op) {
     case Op::DefineDosDevice: {

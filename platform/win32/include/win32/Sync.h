@@ -14,3 +14,8 @@ BOOL ResetEvent(HANDLE event);
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCSTR name);
 HANDLE OpenMutexA(DWORD desiredAccess, BOOL inheritHandle, LPCSTR name);
 BOOL ReleaseMutex(HANDLE mutex);
+
+// Not in the Windows API: WaitForSingleObject on an event, also telling the account (uid) whose
+// SetEvent the wait took; (DWORD)-1 when it is not known. A server learns its client from
+// this, never from what the client wrote.
+DWORD WaitForEventFrom(HANDLE event, DWORD milliseconds, DWORD* setByUid);

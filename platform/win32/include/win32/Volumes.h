@@ -59,6 +59,10 @@ BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volumeName, DWORD volumeNameSize
                            DWORD fileSystemNameSize);
 BOOL SetVolumeLabelA(LPCSTR root, LPCSTR label);
 BOOL SetVolumeLabelW(LPCWSTR root, LPCWSTR label);
+// Not in the Windows API: the account a mounted volume belongs to (who mounted its container),
+// by "X:" or by the volume's device path. Told only to that account and root; another account
+// gets FALSE with ERROR_ACCESS_DENIED, a name without a mounted volume ERROR_FILE_NOT_FOUND.
+BOOL GetVolumeOwner(LPCSTR volume, DWORD* ownerUid);
 BOOL GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
                        LPDWORD freeClusters, LPDWORD totalClusters);
 BOOL GetDiskFreeSpaceExA(LPCSTR root, PULARGE_INTEGER freeToCaller, PULARGE_INTEGER total,
