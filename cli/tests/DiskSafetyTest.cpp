@@ -1,5 +1,6 @@
 // Disks that belong to who mounted them and that outlive a crash: quorlin run as a program by
 // several accounts on a private system, whose processes are killed with SIGKILL on purpose.
+#include "Accounts.h"
 #include "SystemInstance.h"
 
 #include <gtest/gtest.h>
@@ -24,84 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Accounts that exist nowhere else; "users" (gid 100) plays the instance's group.
-constexpr uid_t Member = 61234;
-constexpr uid_t Stranger = 61235;
-constexpr gid_t GroupId = 100;
-
-struct Account {
-    uid_t uid = 0;
-    gid_t gid = 0;
-    std::vector<gid_t> groups;
-};
-
-const Account Root{};
-const Account MemberAccount{Member, Member, {GroupId}};
-const Account StrangerAccount{Stranger, Stranger, {GroupId}};
-
-struct Outcome {
-    int exit = -1;
-    std::string output;
-};
+using namespace CliTests;
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs `body` in a child as `account`; its exit code, and what it printed.
-template <typename Body> Outcome runAs(const Account& account, Body body) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        dup2(fds[1], STDERR_FILENO);
-        close(fds[0]);
-        if (setgroups(account.groups.size(), account.groups.data()) != 0 ||
-            setresgid(account.gid, account.gid, account.gid) != 0 ||
-            setresuid(account.uid, account.uid, account.uid) != 0)
-            _exit(120);
-        _exit(body());
-    }
-    close(fds[1]);
-    Outcome run;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-        run.output.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
-}
-
-Outcome quorlinAs(const Account& account, std::vector<std::string> args) {
-    return runAs(account, [&] {
-        std::vector<char*> argv;
-        std::string program = QUORLIN_CLI_PATH;
-        argv.push_back(program.data());
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        return 127;
-    });
-}
-
-// errno of opening `path` as the account (0: it opened).
-int openAs(const Account& account, const std::string& path, int flags) {
-    return runAs(account,
-                 [&] {
-                     int fd = open(path.c_str(), flags | O_CLOEXEC, 0600);
-                     if (fd < 0)
-                         return errno;
-                     close(fd);
-                     return 0;
-                 })
-        .exit;
 }
 
 bool mountedBelow(const std::string& directory) {
@@ -202,7 +130,7 @@ TEST_F(DiskSafety, ADiskBelongsToTheAccountThatMountedIt) {
 // Fsync'd files are in the container when the system process dies; the next one leaves no
 // mount of the dead one behind and mounts the disk again with them.
 // Only the account that mounted a disk, and root, take it away; another member of the group
-// sees it listed without its container and is refused, also with --force.
+// does not see it listed and is refused, also with --force.
 TEST_F(DiskSafety, OnlyTheAccountThatMountedADiskOrRootUnmountsIt) {
     const std::string file = m_dir + "/owned.qvc";
     ASSERT_EQ(create(MemberAccount, file, "EXT4").exit, 0);
@@ -215,7 +143,7 @@ TEST_F(DiskSafety, OnlyTheAccountThatMountedADiskOrRootUnmountsIt) {
 
         Outcome listed = quorlinAs(StrangerAccount, {"list"});
         EXPECT_EQ(listed.exit, 0) << listed.output;
-        EXPECT_NE(listed.output.find("M:"), std::string::npos) << listed.output;
+        EXPECT_EQ(listed.output.find("M:"), std::string::npos) << listed.output;
         EXPECT_EQ(listed.output.find(file), std::string::npos) << listed.output;
         for (const auto& args : strangersTries) {
             SCOPED_TRACE(args.back());

@@ -96,9 +96,9 @@ TEST(AccessNamespaces, PlainNamesArePerAccountAndObjectsOfOthersAreOpenToRoot) {
                   if (!own || GetLastError() != ERROR_SUCCESS) {
                       return 1;
                   }
-                  // Its own global object, which root may open later.
+                  // Outside the group it makes no global names (the system's programs' names).
                   HANDLE global = CreateEventA(nullptr, TRUE, TRUE, "Global\\NobodysEvent");
-                  if (!global) {
+                  if (global || GetLastError() != ERROR_ACCESS_DENIED) {
                       return 2;
                   }
                   HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <sys/inotify.h>
 #include <unistd.h>
+#include <sys/stat.h>
 
 using TestSupport::ForkedChild;
 namespace fs = std::filesystem;
@@ -313,6 +314,44 @@ TEST_F(Registry, UnchangedSettingsAreNotReadAgain) {
 
     ASSERT_TRUE(Win32::WriteProfileInt("General", "Small", 6));
     EXPECT_EQ(Win32::GetProfileInt("General", "Small", 0), 6u);
+}
+
+// The user's hive names containers: only its owner reads it, whatever the umask, and a file
+// or folder an older version left open is closed on the next write.
+TEST_F(Registry, TheUserHiveIsPrivateToItsOwner) {
+    const std::string folder = m_root + "/config/quorlin";
+    const std::string file = folder + "/user.reg";
+    struct Case {
+        const char* name;
+        bool leftOpen; // folder 0755 and file 0644 before the write
+    };
+    for (const Case c : {Case{"new", false}, Case{"left open", true}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_root + "/config");
+        if (c.leftOpen) {
+            fs::create_directories(folder);
+            std::ofstream(file) << "";
+            ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+            ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+        }
+        mode_t old = umask(022);
+        HKEY key = nullptr;
+        LONG made = RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Test\\Recent", 0, nullptr, 0,
+                                    KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        umask(old);
+        ASSERT_EQ(made, ERROR_SUCCESS);
+        const char path[] = "/home/someone/secret.qvc";
+        ASSERT_EQ(RegSetValueExA(key, "File0", 0, REG_SZ, reinterpret_cast<const BYTE*>(path),
+                                 sizeof(path)),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        struct stat st {};
+        ASSERT_EQ(stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << std::oct << st.st_mode;
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << std::oct << st.st_mode;
+        EXPECT_NE(readFile(file).find("secret.qvc"), std::string::npos);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Top-level windows by title, across processes: a process registers its window's title with
-// the host; FindWindowA and PostMessageA from any process reach it, and the registering
-// process takes the messages from its queue.
+// the host; FindWindowA and PostMessageA from any process of the same account (and from root)
+// reach it, and the registering process takes the messages from its queue. Another account's
+// window is neither found nor reached.
 #pragma once
 
 #include "win32/Types.h"
