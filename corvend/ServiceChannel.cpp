@@ -124,9 +124,12 @@ public:
     }
 
     bool send(const void* record, size_t bytes) {
-        std::memset(m_view.get(), 0, RequestSize);
-        std::memcpy(m_view.get(), record, bytes < RequestSize ? bytes : RequestSize);
-        SetEvent(m_sent.get());
+        uint8_t whole[RequestSize] = {};
+        std::memcpy(whole, record, bytes < RequestSize ? bytes : RequestSize);
+        std::memcpy(m_view.get(), whole, RequestSize);
+        // The same bytes go with the signal: the service serves only a record that matches
+        // what its sender handed the host, so nobody can write over it in the section.
+        SetEventSaying(m_sent.get(), whole, RequestSize);
         return WaitForSingleObject(m_accept.get(), AcceptWaitMs) == WAIT_OBJECT_0;
     }
 

@@ -6,6 +6,7 @@
 #include "win32/Sync.h"
 
 #include <cstring>
+#include <vector>
 
 namespace PelkService {
 
@@ -68,13 +69,17 @@ tIpcChannel::Received tIpcChannel::receive(void* record, size_t bytes, DWORD mil
     if (!m_clientSent || !m_view || bytes > m_size) {
         return Received::Failed;
     }
-    DWORD waited = WaitForEventFrom(m_clientSent, milliseconds, senderUid);
+    std::vector<uint8_t> said(bytes);
+    DWORD saidLength = 0;
+    DWORD waited = WaitForEventFrom(m_clientSent, milliseconds, senderUid, said.data(),
+                                    static_cast<DWORD>(bytes), &saidLength);
     if (waited != WAIT_OBJECT_0) {
         return waited == WAIT_TIMEOUT ? Received::TimedOut : Received::Failed;
     }
     std::memcpy(record, m_view, bytes);
     SetEvent(m_serverAccept);
-    return Received::Record;
+    const bool same = saidLength == bytes && std::memcmp(said.data(), record, bytes) == 0;
+    return same ? Received::Record : Received::Tampered;
 }
 
 bool tIpcChannel::serverListening() const {
@@ -118,7 +123,7 @@ bool tIpcChannel::send(const void* record, size_t bytes) {
     bool delivered = false;
     if (serverListening()) {
         std::memcpy(m_view, record, bytes);
-        SetEvent(m_clientSent);
+        SetEventSaying(m_clientSent, record, static_cast<DWORD>(bytes));
         delivered = WaitForSingleObject(m_serverAccept, AcceptWaitMs) == WAIT_OBJECT_0;
     }
     ReleaseMutex(m_lock);

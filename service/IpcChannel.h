@@ -22,14 +22,18 @@ public:
     // The section alone, made or else opened, and its view.
     bool createSection();
 
-    enum class Received { Record, TimedOut, Failed };
     // Server role: waits up to `milliseconds` for a client's record, copies `bytes` of it into
     // `record` and accepts it. `senderUid`: the account whose signal brought it, as the host
     // saw it ((DWORD)-1 when unknown); what the record says of its sender counts for nothing.
+    // Every member may write the section: a record that is not the one its sender handed the
+    // host with its signal (written over by someone else meanwhile, or sent without one) is
+    // Tampered, accepted but not to be served.
+    enum class Received { Record, Tampered, TimedOut, Failed };
     Received receive(void* record, size_t bytes, DWORD milliseconds, DWORD* senderUid = nullptr);
 
-    // Client role: writes one record for the channel's server and waits for it to be accepted,
-    // 5 s at most. False when the record was dropped (nobody listens, objects missing).
+    // Client role: writes one record for the channel's server (and hands it to the host with
+    // the signal) and waits for it to be accepted, 5 s at most. False when the record was
+    // dropped (nobody listens, objects missing).
     bool send(const void* record, size_t bytes);
 
     // An open-only channel's objects are made by the other side; this side only opens them.

@@ -125,6 +125,8 @@ void CQuorlinService::serveRequests() {
         }
         if (received == tIpcChannel::Received::Record) {
             sendResult(handleRequest(request, sender));
+        } else if (received == tIpcChannel::Received::Tampered) {
+            sendResult(tQueryResult{ErrorRecordChanged, FinalProgress});
         }
     }
 }

@@ -38,6 +38,7 @@ enum ResultError : int32_t {
     ErrorGiveLetter = 4,        // mount
     ErrorRemoveLetter = 5,      // unmount
     ErrorNotOwner = 20,         // the disk is not the sender's (or no leave to unmount it)
+    ErrorRecordChanged = 21,    // the section did not hold what the sender signalled
     ErrorUnknownRequest = 14,
     ErrorFormat = 16,
 };

@@ -5,7 +5,9 @@
 #include "win32/Sections.h"
 #include "win32/Sync.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 using PelkService::tQueryResult;
 
@@ -102,7 +104,7 @@ void CChannelClient::stopListening() {
     m_sent = m_accept = m_server = m_lock = m_section = nullptr;
 }
 
-bool CChannelClient::send(const void* data, size_t bytes, DWORD acceptWaitMs) {
+bool CChannelClient::send(const void* data, size_t bytes, DWORD acceptWaitMs, const void* said) {
     HANDLE section = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, RequestSection);
     HANDLE sent = OpenEventA(EVENT_ALL_ACCESS, FALSE, RequestSent);
     HANDLE accept = OpenEventA(EVENT_ALL_ACCESS, FALSE, RequestAccept);
@@ -111,8 +113,11 @@ bool CChannelClient::send(const void* data, size_t bytes, DWORD acceptWaitMs) {
         section ? MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, SectionBytes) : nullptr;
     bool accepted = false;
     if (view && sent && accept && lock && WaitForSingleObject(lock, INFINITE) == WAIT_OBJECT_0) {
-        std::memcpy(view, data, bytes);
-        SetEvent(sent);
+        std::vector<uint8_t> written(SectionBytes, 0), told(SectionBytes, 0);
+        std::memcpy(written.data(), data, std::min<size_t>(bytes, SectionBytes));
+        std::memcpy(told.data(), said ? said : data, std::min<size_t>(bytes, SectionBytes));
+        std::memcpy(view, written.data(), SectionBytes);
+        SetEventSaying(sent, told.data(), SectionBytes);
         accepted = WaitForSingleObject(accept, acceptWaitMs) == WAIT_OBJECT_0;
         ReleaseMutex(lock);
     }

@@ -30,7 +30,9 @@ public:
     void stopListening();
 
     // Sends one request record and waits until the service has taken it.
-    bool send(const void* record, size_t bytes, DWORD acceptWaitMs = 120000);
+    // `said`: the record handed to the host with the signal; null: the one written.
+    bool send(const void* record, size_t bytes, DWORD acceptWaitMs = 120000,
+              const void* said = nullptr);
     // The next record; `accept` false leaves the service waiting for the accept.
     bool receive(PelkService::tQueryResult& result, DWORD milliseconds, bool accept = true);
     // Records up to and including the final one.

@@ -65,6 +65,19 @@ TEST_F(Channel, ResultIsDroppedWhileNoClientListens) {
     EXPECT_EQ(m_client.request(unknown.data(), unknown.size(), 2000).size(), 1u);
 }
 
+// Every member may write the request section: a record that is not what its sender handed
+// the host with its signal (written over meanwhile) is answered and not served.
+TEST_F(Channel, ARecordWrittenOverAfterItsSenderSignalledIsNotServed) {
+    ASSERT_TRUE(m_client.listen());
+    auto unknown = typedRequest(UnknownType);
+    auto other = typedRequest(UnknownType + 1);
+    ASSERT_TRUE(m_client.send(other.data(), other.size(), 120000, unknown.data()));
+    auto records = m_client.receiveUntilFinal(5000);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].error, PelkService::ErrorRecordChanged);
+    EXPECT_EQ(m_client.request(unknown.data(), unknown.size(), 5000).back().error, 14);
+}
+
 TEST_F(Channel, AClientThatNeverAcceptsDelaysEachRecordByFiveSecondsOnly) {
     ASSERT_TRUE(m_client.listen());
     auto request = typedRequest(UnknownType);

@@ -127,9 +127,9 @@ Opened ObjectManager::open(const ClientIdentity& who, const std::string& name, O
     return {existing, 0};
 }
 
-void ObjectManager::setEvent(EventObject& event, uid_t by) {
+void ObjectManager::setEvent(EventObject& event, uid_t by, std::string said) {
     std::lock_guard lock(m_lock);
-    event.set(by);
+    event.set(by, std::move(said));
 }
 
 void ObjectManager::resetEvent(EventObject& event) {
@@ -165,7 +165,7 @@ uint32_t ObjectManager::releaseMutex(MutexObject& mutex, uint64_t connection) {
 
 uint32_t ObjectManager::wait(const std::shared_ptr<Waitable>& waitable, uint64_t connection,
                              uint32_t timeoutMs, const std::function<bool()>& cancelled,
-                             uid_t* setBy) {
+                             uid_t* setBy, std::string* said) {
     Waitable& object = *waitable;
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -176,8 +176,14 @@ uint32_t ObjectManager::wait(const std::shared_ptr<Waitable>& waitable, uint64_t
             if (object.kind() == ObjectKind::Mutex) {
                 auto& mutex = static_cast<MutexObject&>(object);
                 recordOwnership(mutex, connection, std::static_pointer_cast<MutexObject>(waitable));
-            } else if (setBy) {
-                *setBy = static_cast<EventObject&>(object).setBy();
+            } else {
+                const auto& event = static_cast<EventObject&>(object);
+                if (setBy) {
+                    *setBy = event.setBy();
+                }
+                if (said) {
+                    *said = event.said();
+                }
             }
             return abandoned ? WaitAbandoned : WaitObject0;
         }

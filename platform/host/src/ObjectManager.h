@@ -34,15 +34,16 @@ public:
     Opened createSection(const ClientIdentity& who, const std::string& name, uint64_t size);
     Opened open(const ClientIdentity& who, const std::string& name, ObjectKind kind);
 
-    void setEvent(EventObject& event, uid_t by);
+    void setEvent(EventObject& event, uid_t by, std::string said = {});
     void resetEvent(EventObject& event);
     uint32_t releaseMutex(MutexObject& mutex, uint64_t connection); // Windows error code
 
     // WAIT_OBJECT_0, WAIT_ABANDONED, WAIT_TIMEOUT or WAIT_FAILED. `cancelled` is asked now and
     // then; true ends the wait with WAIT_FAILED (the waiter's connection or the host went away).
-    // `setBy`: for an event taken, the account whose set it took.
+    // `setBy`, `said`: for an event taken, the account whose set it took and what it said.
     uint32_t wait(const std::shared_ptr<Waitable>& object, uint64_t connection, uint32_t timeoutMs,
-                  const std::function<bool()>& cancelled, uid_t* setBy = nullptr);
+                  const std::function<bool()>& cancelled, uid_t* setBy = nullptr,
+                  std::string* said = nullptr);
 
     // The thread behind `connection` is gone: the mutexes it owns are abandoned.
     void connectionClosed(uint64_t connection);

@@ -38,12 +38,18 @@ void wait(Call& call) {
     }
     auto waitable = std::static_pointer_cast<Waitable>(object);
     uid_t setBy = static_cast<uid_t>(-1);
+    std::string said;
     uint32_t result = call.host.objects.wait(
         waitable, call.connection.id(),
-        static_cast<uint32_t>(argsOf<ValueArgs>(call.request).value), call.cancelCheck(), &setBy);
+        static_cast<uint32_t>(argsOf<ValueArgs>(call.request).value), call.cancelCheck(), &setBy,
+        &said);
     call.reply.status = result;
-    // Who set the event this wait took: the waiter learns its sender from the host.
+    // Who set the event this wait took, and what it said: the waiter learns its sender from the
+    // host, not from memory every member may write.
     call.reply.values[0] = object->kind() == ObjectKind::Event ? setBy : static_cast<uid_t>(-1);
+    if (object->kind() == ObjectKind::Event && result == 0) {
+        call.replyData = std::move(said);
+    }
     call.reply.error = result == 0xFFFFFFFF ? WinError::OperationAborted : 0;
 }
 
@@ -75,7 +81,7 @@ void handleSyncRequest(Call& call) {
     case Op::ResetEvent:
         if (auto event = call.object<EventObject>(ObjectKind::Event)) {
             if (static_cast<Op>(r.op) == Op::SetEvent) {
-                objects.setEvent(*event, call.who().uid);
+                objects.setEvent(*event, call.who().uid, call.data);
             } else {
                 objects.resetEvent(*event);
             }

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <string>
 
 namespace Host {
 
@@ -32,20 +33,23 @@ public:
         }
         return true;
     }
-    // `by`: the account that set it, which a waiter may ask (the service asks who sent a
-    // request: the channel, not the record, tells it).
-    void set(uid_t by) {
+    // `by`: the account that set it, and what it said with it, which the waiter that takes
+    // the signal learns (the service learns who sent a request, and what, from the host).
+    void set(uid_t by, std::string said) {
         m_signaled = true;
         m_setBy = by;
+        m_said = std::move(said);
         changed.notify_all();
     }
     void reset() { m_signaled = false; }
     uid_t setBy() const { return m_setBy; }
+    const std::string& said() const { return m_said; }
 
 private:
     bool m_manualReset;
     bool m_signaled;
     uid_t m_setBy = static_cast<uid_t>(-1);
+    std::string m_said;
 };
 
 class MutexObject final : public Waitable {

@@ -5,6 +5,7 @@
 #include "win32/Handles.h"
 #include "win32/Sync.h"
 
+#include <algorithm>
 #include <cstring>
 
 using HostProtocol::Op;
@@ -79,15 +80,37 @@ BOOL ReleaseMutex(HANDLE mutex) {
     return simple(Op::ReleaseMutex, mutex);
 }
 
-DWORD WaitForEventFrom(HANDLE handle, DWORD milliseconds, DWORD* setByUid) {
+BOOL SetEventSaying(HANDLE event, const void* bytes, DWORD length) {
+    if (length > HostProtocol::MaxInline || (!bytes && length)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    Response response;
+    return callAndSetError(makeRequest(Op::SetEvent, handleValue(event)), response, {},
+                           std::string_view(static_cast<const char*>(bytes), length))
+               ? TRUE
+               : FALSE;
+}
+
+DWORD WaitForEventFrom(HANDLE handle, DWORD milliseconds, DWORD* setByUid, void* said,
+                       DWORD size, DWORD* saidLength) {
     auto request = makeRequest(Op::Wait, handleValue(handle));
     HostProtocol::putArgs(request, HostProtocol::ValueArgs{milliseconds});
     Response response = call(request);
     SetLastError(response.reply.error);
+    const bool taken = response.reply.status == WAIT_OBJECT_0;
     if (setByUid) {
-        *setByUid = response.reply.status == WAIT_OBJECT_0
-                        ? static_cast<DWORD>(response.reply.values[0])
-                        : static_cast<DWORD>(-1);
+        *setByUid = taken ? static_cast<DWORD>(response.reply.values[0]) : static_cast<DWORD>(-1);
+    }
+    if (saidLength) {
+        *saidLength = 0;
+    }
+    if (taken && said && size) {
+        DWORD length = static_cast<DWORD>(std::min<size_t>(size, response.data.size()));
+        std::memcpy(said, response.data.data(), length);
+        if (saidLength) {
+            *saidLength = length;
+        }
     }
     if (response.reply.error == ERROR_DEVICE_NOT_CONNECTED) {
         return WAIT_FAILED;

@@ -26,10 +26,10 @@ enum class Op : uint32_t {
     Attach = 1,      // args[0..1]: process token (0,0: new process); args[2]: Version; values[0..1]
     CloseHandle = 2, // handle
     Wait = 3,        // handle; args[0]: time-out in ms (0xFFFFFFFF = infinite); reply status;
-                     // values[0]: for an event taken, the uid that set it
+                     // for an event taken, values[0]: the uid that set it, data: what it said
     CreateEvent = 10, // name; flags ManualReset|InitialState|CreateOnly
     OpenEvent = 11,   // name
-    SetEvent = 12,    // handle
+    SetEvent = 12,    // handle; data: what the waiter that takes the signal is told (optional)
     ResetEvent = 13,  // handle
     CreateMutex = 20, // name; flags InitialOwner
     OpenMutex = 21,   // name

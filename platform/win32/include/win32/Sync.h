@@ -15,7 +15,11 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCSTR 
 HANDLE OpenMutexA(DWORD desiredAccess, BOOL inheritHandle, LPCSTR name);
 BOOL ReleaseMutex(HANDLE mutex);
 
-// Not in the Windows API: WaitForSingleObject on an event, also telling the account (uid) whose
-// SetEvent the wait took; (DWORD)-1 when it is not known. A server learns its client from
-// this, never from what the client wrote.
-DWORD WaitForEventFrom(HANDLE event, DWORD milliseconds, DWORD* setByUid);
+// Not in the Windows API. SetEventSaying: SetEvent that also hands `bytes` (4096 at most) to
+// the wait that takes the signal. WaitForEventFrom: WaitForSingleObject on an event, also
+// telling the account (uid) whose set the wait took ((DWORD)-1 when not known) and what it said
+// (up to `size` bytes into `said`, their count in `saidLength`). A server learns its client and
+// the client's words from these, never from memory that every member may write.
+BOOL SetEventSaying(HANDLE event, const void* bytes, DWORD length);
+DWORD WaitForEventFrom(HANDLE event, DWORD milliseconds, DWORD* setByUid, void* said = nullptr,
+                       DWORD size = 0, DWORD* saidLength = nullptr);
