@@ -179,9 +179,9 @@ bool channelGone() {
 }
 
 // The control device admits one handle. A program holding it for a moment while the service
-// starts (a window polling its disks, a command) is waited for; one that keeps holding it leaves
-// the service unable to tell that the driver runs or to start it again, and it gives up.
-TEST_F(Installation, AControlDeviceHeldForAMomentIsWaitedForButOneHeldOnStopsTheService) {
+// starts (a window polling its disks, a command) is waited for; one that keeps holding it has
+// it taken back between its requests, so the service starts all the same.
+TEST_F(Installation, AControlDeviceHeldByAProgramDoesNotKeepTheServiceFromStarting) {
     m_services.installDriverImage();
     ASSERT_TRUE(m_services.registerDriver("PelkDrive", SERVICE_DEMAND_START));
     ASSERT_TRUE(m_services.start("PelkDrive"));
@@ -201,9 +201,10 @@ TEST_F(Installation, AControlDeviceHeldForAMomentIsWaitedForButOneHeldOnStopsThe
     held = holdControlDevice();
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(m_services.start("QuorlinSrv"));
-    EXPECT_TRUE(m_services.waitState("QuorlinSrv", SERVICE_STOPPED));
+    ASSERT_TRUE(CChannelClient::waitForService(20000));
+    EXPECT_TRUE(CChannelClient().answers());
+    EXPECT_EQ(m_services.state("QuorlinSrv"), SERVICE_RUNNING);
     CloseHandle(held);
-    EXPECT_TRUE(channelGone()) << "its channel went with it";
     EXPECT_EQ(m_services.state("PelkDrive"), SERVICE_RUNNING);
 }
 

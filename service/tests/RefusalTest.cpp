@@ -3,6 +3,7 @@
 #include "ChannelClient.h"
 #include "DriverClient.h"
 #include "ServiceHost.h"
+#include "testsupport/DriverVolumes.h"
 #include "win32/Win32.h"
 
 #include <gtest/gtest.h>
@@ -89,17 +90,23 @@ TEST_F(Refusals, OtherDisksAndOverlongTextsAreRefused) {
     EXPECT_EQ(answer.bytesWritten, 0u);
 }
 
-TEST_F(Refusals, AMountWhileTheClientHoldsTheControlDeviceFailsWith1) {
+// The control device is exclusive, but a program that keeps it open between its requests has
+// it taken back when the service asks: the mount gets its letter, and the program's next
+// request still works.
+TEST_F(Refusals, AMountWhileAProgramHoldsTheControlDeviceStillGetsItsLetter) {
     HANDLE held =
         CreateFileA("\\\\.\\PelkDriveControl0", GENERIC_READ | GENERIC_WRITE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     auto request = mountRequest("\\Device\\PelkDriveVolume" + std::to_string(m_volume.number),
                                 "PelkDriveControl", 'R', m_volume.linkPending);
-    auto records = m_client.request(request.data(), request.size(), 5000);
-    CloseHandle(held);
+    auto records = m_client.request(request.data(), request.size(), 20000);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].error, 1);
+    EXPECT_EQ(records[0].error, 0);
+    EXPECT_NE(GetLogicalDrives() & (1u << ('R' - 'A')), 0u);
+    VDisk::VDiskQuery answer{};
+    EXPECT_TRUE(TestSupport::queryLetter(held, 'R', answer)) << "the holder's next request";
+    CloseHandle(held);
 }
 
 } // namespace

@@ -21,6 +21,7 @@ Kernel::FileHandle* DeviceFile::beginRequest(const Reopen& reopen, NTSTATUS& sta
         if (!NT_SUCCESS(status)) {
             return nullptr;
         }
+        m_openedAt = Clock::now();
     }
     ++m_inFlight;
     status = STATUS_SUCCESS;
@@ -30,14 +31,19 @@ Kernel::FileHandle* DeviceFile::beginRequest(const Reopen& reopen, NTSTATUS& sta
 void DeviceFile::endRequest() {
     std::lock_guard lock(m_lock);
     --m_inFlight;
+    m_lastUse = Clock::now();
 }
 
-bool DeviceFile::giveUpIfIdle() {
+bool DeviceFile::giveUpIfIdle(std::chrono::milliseconds rest, std::chrono::milliseconds lease) {
     Kernel::FileHandle taken;
     {
         // Busy reopening or starting a request: not idle.
         std::unique_lock lock(m_lock, std::try_to_lock);
         if (!lock.owns_lock() || m_inFlight > 0 || !m_handle.device()) {
+            return false;
+        }
+        const auto now = Clock::now();
+        if (now - m_lastUse < rest && now - m_openedAt < lease) {
             return false;
         }
         taken = std::move(m_handle);

@@ -2,14 +2,17 @@
 // close) when the client's last reference goes.
 //
 // An exclusive device (the driver's control device) admits one handle at a time, so a client
-// that kept one open would shut every other program out. Its handle is lent for one request
-// at a time instead: while no request runs on it, another client's open takes it back
-// (giveUpIfIdle), and the holder's next request opens the device again, waiting its turn.
+// that kept one open would shut every other program out. Its handle is lent instead: when
+// another client asks for the device, it is taken back from a holder with no request running
+// that has let it rest a moment or has had it a while (giveUpIfIdle), and the holder's next
+// request opens the device again, waiting its turn. A program's few requests in a row keep it;
+// nobody keeps it from others longer than a moment and one request.
 #pragma once
 
 #include "HostObject.h"
 #include "kernel/IoManager.h"
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -32,12 +35,15 @@ public:
     Kernel::FileHandle* beginRequest(const Reopen& reopen, NTSTATUS& status);
     void endRequest();
 
-    // Exclusive devices: the kernel handle, closed now if no request runs on it. True when
-    // it was given up.
-    bool giveUpIfIdle();
+    // Exclusive devices: the kernel handle, closed now if no request runs on it and it rested
+    // at least `rest` or was held at least `lease`. True when it was given up.
+    bool giveUpIfIdle(std::chrono::milliseconds rest, std::chrono::milliseconds lease);
 
 private:
+    using Clock = std::chrono::steady_clock;
     std::mutex m_lock;
+    Clock::time_point m_openedAt = Clock::now();
+    Clock::time_point m_lastUse = Clock::now();
     Kernel::FileHandle m_handle;
     DEVICE_OBJECT* m_device;
     std::u16string m_name;

@@ -63,11 +63,13 @@ NTSTATUS send(Call& call, Kernel::FileHandle& handle, const Kernel::Request& req
 }
 
 // Opens as the caller; an exclusive device held idle by another client is taken back from it.
+// A holder whose handle was taken back waits longer for its turn: it had the device already.
 DeviceFile::Reopen opener(Call& call, const DeviceFile* self = nullptr) {
     return [&call, self](const std::u16string& name, const Kernel::CallerContext& caller,
                          Kernel::FileHandle& out) {
         CallerCredentials asCaller(call.who());
-        return call.host.exclusiveDevices.open(name, caller, out, call.cancelCheck(), self);
+        return call.host.exclusiveDevices.open(name, caller, out, call.cancelCheck(), self,
+                                               self ? 30000 : 5000);
     };
 }
 

@@ -25,7 +25,7 @@ ExclusiveDevices::Held ExclusiveDevices::takeBackIdle(const DeviceFile* self) {
     }
     Held result = held.empty() ? Held::None : Held::Busy;
     for (const auto& file : held) {
-        if (file->giveUpIfIdle()) {
+        if (file->giveUpIfIdle(Rest, Lease)) {
             result = Held::TakenBack;
         }
     }

@@ -4,6 +4,7 @@
 
 #include "DeviceFile.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,11 @@ public:
     NTSTATUS open(const std::u16string& name, const Kernel::CallerContext& caller,
                   Kernel::FileHandle& out, const std::function<bool()>& cancelled,
                   const DeviceFile* self = nullptr, unsigned waitMs = 5000);
+
+    // A holder keeps the device while it uses it: between requests less than Rest apart,
+    // within Lease of opening it.
+    static constexpr std::chrono::milliseconds Rest{300};
+    static constexpr std::chrono::milliseconds Lease{2000};
 
 private:
     enum class Held { None, Busy, TakenBack };

@@ -154,11 +154,12 @@ TEST_F(DriverService, LoadedAtStartAndServesAnotherProcess) {
         return 0;
     });
     ASSERT_TRUE(child.waitNotified(20000)) << "child exit " << child.wait(100);
-    // The control device admits one handle.
+    // The control device admits one handle, but one held idle is taken back for another
+    // program (its holder opens the device again with its next request).
     HANDLE second = CreateFileA(ControlName, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
-    EXPECT_EQ(second, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_NE(second, INVALID_HANDLE_VALUE);
+    CloseHandle(second);
     // What reached the file is not what was written.
     std::vector<uint8_t> stored(65536);
     std::ifstream file(m_container, std::ios::binary);
