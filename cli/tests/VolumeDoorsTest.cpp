@@ -196,6 +196,46 @@ TEST_F(VolumeDoors, AnotherMembersVolumeIsNotOpenedChangedOrFormatted) {
               0);
 }
 
+// A volume opened while it held nothing does not read the disk mounted on it afterwards.
+TEST_F(VolumeDoors, AVolumeOpenedWhileEmptyDoesNotReadTheDiskMountedLater) {
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    TestSupport::ForkedChild early([&](int notify) {
+        if (setgroups(1, &GroupId) != 0 || setresgid(Stranger, Stranger, Stranger) != 0 ||
+            setresuid(Stranger, Stranger, Stranger) != 0)
+            return 120;
+        std::vector<HANDLE> volumes;
+        for (int number = 0; number < 8; ++number) {
+            const std::string path = "\\\\.\\PelkDriveVolume" + std::to_string(number);
+            HANDLE volume = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+            if (volume != INVALID_HANDLE_VALUE)
+                volumes.push_back(volume);
+        }
+        if (volumes.empty())
+            return 1;
+        TestSupport::ForkedChild::notify(notify);
+        char byte;
+        if (read(go[0], &byte, 1) != 1)
+            return 2;
+        int read = 0;
+        for (HANDLE volume : volumes) {
+            char sector[512];
+            DWORD moved = 0;
+            if (ReadFile(volume, sector, sizeof sector, &moved, nullptr) && moved == sizeof sector)
+                ++read;
+        }
+        return read == 0 ? 0 : 3;
+    });
+    ASSERT_TRUE(early.waitNotified(10000));
+    mountMembersDisk('J');
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    EXPECT_EQ(early.wait(), 0) << "3: it read the disk";
+    close(go[0]);
+    close(go[1]);
+}
+
 // list and info show a member only its own disks (root all of them); unmount-all says what it
 // did and leaves others' disks alone.
 TEST_F(VolumeDoors, ListInfoAndUnmountAllKeepToTheCallersDisks) {

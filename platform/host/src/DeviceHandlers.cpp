@@ -73,6 +73,17 @@ DeviceFile::Reopen opener(Call& call, const DeviceFile* self = nullptr) {
     };
 }
 
+// A handle opened while its volume held nothing must not read the disk mounted on it later:
+// every request of an account other than root is checked again.
+bool mayStillUse(Call& call, DeviceFile& file) {
+    if (call.who().uid == 0 || !call.host.disks ||
+        call.host.disks->mayUseVolume(file.device(), call.who())) {
+        return true;
+    }
+    call.fail(WinError::AccessDenied);
+    return false;
+}
+
 void createFile(Call& call) {
     // Devices belong to the system: open to root and the instance's group, as every object.
     if (!call.host.access.mayOpen(call.who(), 0)) {
@@ -103,7 +114,7 @@ void createFile(Call& call) {
 
 void control(Call& call, UCHAR major) {
     auto file = call.object<DeviceFile>(ObjectKind::DeviceFile);
-    if (!file) {
+    if (!file || !mayStillUse(call, *file)) {
         return;
     }
     const auto args = HostProtocol::argsOf<HostProtocol::ControlArgs>(call.request);
@@ -173,7 +184,7 @@ constexpr uint32_t Piece = 256 * 1024;
 
 void transfer(Call& call, bool isRead) {
     auto file = call.object<DeviceFile>(ObjectKind::DeviceFile);
-    if (!file) {
+    if (!file || !mayStillUse(call, *file)) {
         return;
     }
     const auto args = HostProtocol::argsOf<HostProtocol::TransferArgs>(call.request);
