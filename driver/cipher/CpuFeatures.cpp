@@ -1,6 +1,7 @@
 #include "cipher/CpuFeatures.h"
 
 #include <atomic>
+#include <cpuid.h>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,13 +20,27 @@ std::atomic<bool>& forced() {
 
 std::atomic<bool> narrowAes{false};
 
+// Leaf 7 by hand: clang 14 (the fuzz build) knows neither "sha" nor "vaes" as feature names.
+bool leaf7Bit(bool inEcx, unsigned bit) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+        return false;
+    return ((inEcx ? c : b) >> bit & 1u) != 0;
+}
+bool cpuHasSha() {
+    return leaf7Bit(false, 29);
+}
+bool cpuHasVaes() {
+    return leaf7Bit(true, 9);
+}
+
 } // namespace
 
 bool hasAesNi() {
     return !portableForced() && __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
 }
 bool hasShaNi() {
-    return !portableForced() && __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+    return !portableForced() && cpuHasSha() && __builtin_cpu_supports("sse4.1");
 }
 bool hasAvx2() {
     return !portableForced() && __builtin_cpu_supports("avx2");
@@ -37,7 +52,7 @@ bool hasAvx512() {
 
 bool hasWideAes() {
     return hasAesNi() && !narrowAes.load(std::memory_order_relaxed) &&
-           __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vaes");
+           __builtin_cpu_supports("avx512f") && cpuHasVaes();
 }
 
 void forceNarrowAes(bool on) {
