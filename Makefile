@@ -2,10 +2,12 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS       ?= 2
 CMAKE_GEN  := -G Ninja
 
-.PHONY: run test deps build package install test-package build-asan test-asan test-tsan bench bench-disks bench-containers bench-recode screenshots bench-tools format clean
+.PHONY: run test deps build package install test-package build-asan test-asan test-tsan fuzz bench bench-disks bench-containers bench-recode screenshots bench-tools format clean
 
 deps:
 	@scripts/install-deps
@@ -51,6 +53,13 @@ test-tsan: deps
 	cmake --build $(TSAN_BUILD) -j$(JOBS)
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS)
 
+# Every fuzz harness (fuzz/) built with clang and libFuzzer under ASan+UBSan, each run for
+# FUZZ_SECONDS; one line "fuzz NAME: N runs, C crashes" each, non-zero on any fault.
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLIN_FUZZ=ON -DQUORLIN_SANITIZE=address -DQUORLIN_BUILD_TESTS=OFF -DQUORLIN_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzzers
+	fuzz/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 bench: build
 	$(BUILD)/bench/cipher_bench
 	$(BUILD)/bench/volume/volume_bench
@@ -79,4 +88,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
