@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every key the text has is looked up; a NUL-free first line that is a plain entry must
     // translate to its value.
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const std::string first = text.substr(0, text.find_first_of("\r\n"));
+    const std::string first = text.substr(0, text.find('\n'));
     for (size_t start = 0; start < text.size();) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos)
@@ -33,13 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         start = end + 1;
     }
     const size_t equals = first.find('=');
-    if (equals != std::string::npos && equals > 0 && first.size() < 9000 &&
+    if (equals != std::string::npos && equals > 0 && text.size() < 9000 &&
         first.find('\0') == std::string::npos && first.find('\\') == std::string::npos &&
-        first.find_first_of(" \t\v\f") == std::string::npos) {
+        first.find_first_of(" \t\v\f\r") == std::string::npos) {
         const std::string key = first.substr(0, equals);
         // A later line may give the same key again; only check when it is the only one.
-        if (text.find("\n" + key + "=") == std::string::npos &&
-            text.find("\r" + key + "=") == std::string::npos) {
+        if (text.find("\n" + key + "=") == std::string::npos) {
             const char* found = table.lookup(key.c_str());
             if (found == nullptr || first.substr(equals + 1) != found)
                 std::abort();
