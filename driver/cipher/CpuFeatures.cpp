@@ -27,11 +27,14 @@ bool leaf7Bit(bool inEcx, unsigned bit) {
         return false;
     return ((inEcx ? c : b) >> bit & 1u) != 0;
 }
+// Asked once: CPUID is slow (in a virtual machine it traps), and the hash asks per block.
 bool cpuHasSha() {
-    return leaf7Bit(false, 29);
+    static const bool has = leaf7Bit(false, 29);
+    return has;
 }
 bool cpuHasVaes() {
-    return leaf7Bit(true, 9);
+    static const bool has = leaf7Bit(true, 9);
+    return has;
 }
 
 } // namespace
