@@ -47,11 +47,23 @@ build-asan: deps
 test-asan: build-asan
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 
-# Concurrency tests under ThreadSanitizer (driver and kernel layer).
+# Concurrency tests under ThreadSanitizer: the suites whose threads are ours (kernel layer, driver
+# with its read-ahead and recode, host, service, the recode pipeline, the file tool's chunk
+# pipeline). Suites that run the utility library's runner or progress dialog stay out: Qt is not
+# built with TSan, so its thread pool and wait conditions cannot be judged. scripts/tsan.supp
+# silences reports inside Qt's own libraries only.
+TSAN_SUITES   := kernel_tests driver_tests host_daemon_test host_disk_test host_driver_service_test host_service_test host_transfer_batcher_test service_test service_unit_test service_disk_test
+TSAN_TARGETS  := $(TSAN_SUITES) containers_tests tools_tests
+TSAN_ENV      := TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan.supp second_deadlock_stack=1 $(TSAN_OPTIONS)"
+TSAN_CTEST    := ctest --test-dir $(TSAN_BUILD) --output-on-failure --no-tests=error -j$(JOBS)
+empty :=
+space := $(empty) $(empty)
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLIN_SANITIZE=thread -DQUORLIN_BUILD_BENCH=OFF
-	cmake --build $(TSAN_BUILD) -j$(JOBS)
-	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS)
+	cmake --build $(TSAN_BUILD) -j$(JOBS) --target $(TSAN_TARGETS)
+	$(TSAN_ENV) $(TSAN_CTEST) -L '^($(subst $(space),|,$(TSAN_SUITES)))$$'
+	$(TSAN_ENV) $(TSAN_CTEST) -L '^containers_tests$$' -R '^(RecodePipelineTest|RecodeJournalTest)\.'
+	$(TSAN_ENV) $(TSAN_CTEST) -L '^tools_tests$$' -R '^FileEncryption'
 
 # Every fuzz harness (fuzz/) built with clang and libFuzzer under ASan+UBSan, each run for
 # FUZZ_SECONDS; one line "fuzz NAME: N runs, C crashes" each, non-zero on any fault.

@@ -21,5 +21,5 @@ function(quorlin_add_test name)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-        PROPERTIES ENVIRONMENT "${T_ENV}" TIMEOUT 300)
+        PROPERTIES ENVIRONMENT "${T_ENV}" TIMEOUT 300 LABELS ${name})
 endfunction()
