@@ -8,7 +8,7 @@
 // fails as it would for a client. The 32-bit pointer fields of the records are not taken as
 // given (they would name this process's own memory): each one's value picks null, the
 // inaccessible page, or a spot in a text area (fuzzed texts for passwords and the recode
-// buffer; for the path, the volume's own file or a missing one).
+// buffer; for the path, the volume's own file or a missing one). RAM volumes stay at 16 MiB.
 #include "DriverEntry.h"
 
 #include "kernel/Kernel.h"
@@ -125,6 +125,17 @@ void patchPointer(uint8_t* record, size_t length, size_t offset, const Setup& s,
 void patchRecord(uint32_t code, uint8_t* record, size_t length, const Setup& s,
                  const Texts& texts) {
     if (code == IOCTL_VDISK_MOUNT) {
+        // A RAM volume takes its whole size from memory at mount: a client may ask for gigabytes,
+        // which is its right, not a fault; the harness keeps such volumes small.
+        if (length >= sizeof(VDiskMount)) {
+            uint32_t kind;
+            uint64_t size;
+            std::memcpy(&kind, record + offsetof(VDiskMount, storeKind), sizeof kind);
+            std::memcpy(&size, record + offsetof(VDiskMount, dataSize), sizeof size);
+            if (kind != StoreKindFile && (size & 0xFFFFFFFFull) > (16u << 20))
+                size = (size & ~0xFFFFFFFFull) | (size & 0xFFFFFF);
+            std::memcpy(record + offsetof(VDiskMount, dataSize), &size, sizeof size);
+        }
         patchPointer(record, length, offsetof(VDiskMount, path), s, texts, true);
         patchPointer(record, length, offsetof(VDiskMount, password), s, texts, false);
     } else if (code == IOCTL_VDISK_BEGIN_RECODE) {
