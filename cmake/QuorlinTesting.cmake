@@ -18,8 +18,14 @@ function(quorlin_add_test name)
     set_target_properties(${name} PROPERTIES QUORLIN_DRIVECONTROL_IN_PROCESS ON)
     target_compile_definitions(${name} PRIVATE
         QUORLIN_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+    # Name and value pairs: an empty ENV must not leave ENVIRONMENT to take the next name as its
+    # value (which dropped the time-out). Each program's name is its tests' label (make test-tsan).
+    set(properties TIMEOUT 300 LABELS ${name})
+    if(T_ENV)
+        list(APPEND properties ENVIRONMENT "${T_ENV}")
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-        PROPERTIES ENVIRONMENT "${T_ENV}" TIMEOUT 300 LABELS ${name})
+        PROPERTIES ${properties})
 endfunction()
