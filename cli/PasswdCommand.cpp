@@ -1,5 +1,6 @@
 // quorlin passwd: gives a container's key slot a new password; the data stays as it is.
 #include "CommandTable.h"
+#include "PasswordInput.h"
 #include "PasswordOptions.h"
 #include "PropertiesSession.h"
 #include "SystemCheck.h"
@@ -49,6 +50,13 @@ public:
         std::string error;
         if (!readPassword(source, "New password: ", true, typed, error)) {
             context.err << "quorlin passwd: " << error << "\n";
+            return 1;
+        }
+        const std::string weak = newPasswordProblem(
+            typed, static_cast<int>(properties.slot().cipherId), weakPasswordsAllowed());
+        if (!weak.empty()) {
+            PelkContainers::wipeString(typed);
+            context.err << "quorlin passwd: " << weak << "\n";
             return 1;
         }
         PelkContainers::tSecretText candidate(

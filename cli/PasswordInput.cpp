@@ -1,6 +1,7 @@
 #include "PasswordInput.h"
 
 #include "ContainerCreation.h"
+#include "PasswordRule.h"
 #include "SecureText.h"
 #include "shared/CipherIds.h"
 #include "win32/Profile.h"
@@ -15,8 +16,6 @@
 namespace Cli {
 
 namespace {
-
-constexpr size_t MinimumPasswordLength = 8;
 
 void stripLineEnd(std::string& text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
@@ -72,14 +71,12 @@ bool readPassword(const PasswordSource& source, const char* prompt, bool confirm
 }
 
 std::string newPasswordProblem(const std::string& password, int cipherId, bool allowWeak) {
-    if (cipherId == static_cast<int>(CipherIds::None))
-        return {};
-    if (password.empty())
-        return "Password can not be empty";
-    if (!allowWeak && password.size() < MinimumPasswordLength)
-        return "Password must be as least 8 characters long (or allow weak passwords in the "
-               "program's settings)";
-    return {};
+    const auto strength = PelkContainers::checkPasswordStrength(
+        password, allowWeak, cipherId != static_cast<int>(CipherIds::None));
+    std::string problem = PelkContainers::passwordStrengthMessage(strength);
+    if (strength == PelkContainers::tPasswordStrength::TooShort)
+        problem += " (or allow weak passwords in the program's settings)";
+    return problem;
 }
 
 bool weakPasswordsAllowed() {

@@ -18,9 +18,9 @@ struct PasswordSource {
 bool readPassword(const PasswordSource& source, const char* prompt, bool confirm,
                   std::string& password, std::string& error);
 
-// Why a new container may not get this password, or empty when it may: the creation wizard's
-// rules (not empty unless the cipher is "None"; at least 8 characters unless weak passwords
-// are allowed).
+// Why a container may not get this new password, or empty when it may: the rule every front
+// end shares (not empty unless the cipher is "None"; at least 8 characters unless weak
+// passwords are allowed).
 std::string newPasswordProblem(const std::string& password, int cipherId, bool allowWeak);
 // The user's setting "AllowWeakPasswords" of the program.
 bool weakPasswordsAllowed();

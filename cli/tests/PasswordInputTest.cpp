@@ -97,7 +97,7 @@ TEST(PasswordInput, LongerThanAContainerTakesIsRefusedWithTheLimit) {
     std::filesystem::remove(path);
 }
 
-// A new container's password follows the creation wizard's rules.
+// A new password follows the rule the desktop program's dialogs share.
 TEST(PasswordInput, NewPasswordsFollowTheWizardsRules) {
     struct Case {
         const char* password;
@@ -112,6 +112,9 @@ TEST(PasswordInput, NewPasswordsFollowTheWizardsRules) {
         {"seven77", 1, false, "8 characters long"},
         {"seven77", 1, true, ""},
         {"eight888", 1, false, ""},
+        // Characters, not bytes: seven accented letters are 14 bytes but still too short.
+        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 1, false, "8 characters long"},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 1, false, ""},
         {"a long passphrase", 5, false, ""},
     };
     for (const Case& c : cases) {

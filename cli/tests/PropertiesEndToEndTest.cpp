@@ -67,6 +67,17 @@ TEST_F(PropertiesEndToEnd, PasswordChangesThatAnySlotOpensAreRefused) {
     EXPECT_NE(refused.err.find("already used"), std::string::npos) << refused.err;
     EXPECT_TRUE(readAll(file) == before);
 
+    // Weak new passwords are refused as the wizard refuses them, counted in characters.
+    for (const char* weak : {"abc", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"}) {
+        SCOPED_TRACE(weak);
+        const std::string weakFile = passwordFile("weak", weak);
+        Result weakRefused =
+            quorlin({"passwd", file, "--password-file", subPassword, "--new-password-file", weakFile});
+        EXPECT_NE(weakRefused.exit, 0);
+        EXPECT_NE(weakRefused.err.find("8 characters long"), std::string::npos) << weakRefused.err;
+        EXPECT_TRUE(readAll(file) == before);
+    }
+
     // A new password is taken; the old one no longer opens that slot, the other slot is kept.
     const std::string fresh = passwordFile("fresh", "battery staple");
     Result changed =

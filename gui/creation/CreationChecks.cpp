@@ -104,13 +104,12 @@ tCheckResult checkSecurity(const ContainerParams& params, const tSecurityPolicy&
     if (params.password != params.confirmation)
         return fail("Password and confirmation are not equal");
     const bool encrypted = params.cipherId != static_cast<int32_t>(CipherIds::None);
-    if (encrypted) {
-        if (params.password.empty())
-            return fail("Password can not be empty", PelkUtilities::MbIconError);
-        if (!policy.allowWeakPasswords &&
-            PelkWizard::passwordLength(params.password) < PelkWizard::kMinimumPasswordLength)
-            return fail("Password must be as least 8 characters long");
-    }
+    const auto strength =
+        PelkContainers::checkPasswordStrength(params.password, policy.allowWeakPasswords, encrypted);
+    if (strength == PelkContainers::tPasswordStrength::Empty)
+        return fail(PelkContainers::passwordStrengthMessage(strength), PelkUtilities::MbIconError);
+    if (strength != PelkContainers::tPasswordStrength::Acceptable)
+        return fail(PelkContainers::passwordStrengthMessage(strength));
     PelkContainers::tSecretText effective(
         PelkContainers::deriveKeyfilePassword(params.password, params.keyfile));
     // The driver reads no longer password: such a container would never mount.

@@ -224,7 +224,7 @@ int CContainerPropertiesDlg::run(const QString& path) {
 }
 
 void CContainerPropertiesDlg::changePassword() {
-    tSecretRequest request{this, tSecretKind::New, m_allowSecretKeyFiles};
+    tSecretRequest request{this, tSecretKind::New, m_allowSecretKeyFiles, m_allowWeakPasswords};
     for (;;) {
         std::string entered;
         if (!askSecret(request, entered))

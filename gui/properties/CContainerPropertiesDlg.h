@@ -29,6 +29,8 @@ public:
     // initialise, then the modal dialog; Rejected when opening failed.
     int run(const QString& path = {});
 
+    // The user's AllowWeakPasswords setting for "Change password..." (off by default).
+    void setAllowWeakPasswords(bool allow) { m_allowWeakPasswords = allow; }
     // "Change password...": asked again until the password is one no slot of the file has.
     void changePassword();
     // OK: save; the dialog stays open after a refusal that changed nothing.
@@ -43,6 +45,7 @@ private:
     // Held apart: its header image does not compile after Qt's keywords.
     std::unique_ptr<PelkContainers::CContainerProperties> m_properties;
     bool m_allowSecretKeyFiles;
+    bool m_allowWeakPasswords = false;
     QLabel* m_containerLine;
     QComboBox* m_letters;
     QComboBox* m_ciphers;

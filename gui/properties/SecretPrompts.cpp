@@ -2,7 +2,11 @@
 
 #include "KeyfilePassword.h"
 #include "PasswordDialogs.h"
+#include "PasswordRule.h"
 #include "SecureText.h"
+
+#include "PelkUtilities/DialogHelpers.h"
+#include "PelkUtilities/Translate.h"
 
 namespace QuorlinProperties {
 
@@ -14,8 +18,8 @@ bool askWithDialogs(const tSecretRequest& request, std::string& password, std::s
     if (request.kind == tSecretKind::Current)
         return PelkWizard::askPassword(request.parent, request.keyfileField, password, keyfile);
     PelkWizard::CChangePasswordDlg dialog(request.parent);
-    // The container's owner chooses freely here: an empty or short password is accepted.
-    dialog.setStrengthChecks(false);
+    dialog.setStrengthChecks(true);
+    dialog.setAllowWeakPasswords(request.allowWeakPasswords);
     dialog.setKeyfileField(request.keyfileField);
     if (dialog.exec() != QDialog::Accepted)
         return false;
@@ -27,18 +31,31 @@ bool askWithDialogs(const tSecretRequest& request, std::string& password, std::s
 } // namespace
 
 bool askSecret(const tSecretRequest& request, std::string& effectivePassword) {
-    std::string password;
-    std::string keyfile;
-    const bool answered = g_responder ? g_responder(request, password, keyfile)
-                                      : askWithDialogs(request, password, keyfile);
-    PelkContainers::tSecretText typed(std::move(password));
-    PelkContainers::wipeString(password);
-    if (!answered)
-        return false;
-    effectivePassword = request.keyfileField
-                            ? PelkContainers::deriveKeyfilePassword(typed.str(), keyfile)
-                            : typed.str();
-    return true;
+    for (;;) {
+        std::string password;
+        std::string keyfile;
+        const bool answered = g_responder ? g_responder(request, password, keyfile)
+                                          : askWithDialogs(request, password, keyfile);
+        PelkContainers::tSecretText typed(std::move(password));
+        PelkContainers::wipeString(password);
+        if (!answered)
+            return false;
+        // The dialog refuses such a password itself; this holds for every way of answering.
+        const auto strength =
+            request.kind == tSecretKind::New
+                ? PelkContainers::checkPasswordStrength(typed.str(), request.allowWeakPasswords)
+                : PelkContainers::tPasswordStrength::Acceptable;
+        if (strength != PelkContainers::tPasswordStrength::Acceptable) {
+            PelkUtilities::showErrorBox(
+                request.parent,
+                PelkUtilities::translate(PelkContainers::passwordStrengthMessage(strength)));
+            continue;
+        }
+        effectivePassword = request.keyfileField
+                                ? PelkContainers::deriveKeyfilePassword(typed.str(), keyfile)
+                                : typed.str();
+        return true;
+    }
 }
 
 tSecretResponder setSecretResponder(tSecretResponder responder) {

@@ -16,6 +16,8 @@ struct tSecretRequest {
     QWidget* parent = nullptr;
     tSecretKind kind = tSecretKind::Current;
     bool keyfileField = false;
+    // New passwords: the shared password rule, with the user's AllowWeakPasswords setting.
+    bool allowWeakPasswords = false;
 };
 
 // Fills password and keyfile and returns true, or false when the user cancelled.
@@ -23,7 +25,8 @@ using tSecretResponder =
     std::function<bool(const tSecretRequest& request, std::string& password, std::string& keyfile)>;
 
 // The effective password (the typed one combined with the keyfile when keyfiles are allowed),
-// or false when the user cancelled. New passwords are asked without strength checks.
+// or false when the user cancelled. A new password that breaks the password rule is refused
+// with its reason and asked for again.
 bool askSecret(const tSecretRequest& request, std::string& effectivePassword);
 
 // Returns the previous responder; an empty one restores the dialogs.

@@ -7,15 +7,6 @@
 
 namespace PelkWizard {
 
-size_t passwordLength(const std::string& utf8) {
-    size_t characters = 0;
-    for (unsigned char byte : utf8) {
-        if ((byte & 0xC0) != 0x80)
-            ++characters;
-    }
-    return characters;
-}
-
 bool keyfilePathAcceptable(const std::string& path) {
     if (path.empty())
         return true;
@@ -29,10 +20,14 @@ PasswordProblem checkNewPassword(const std::string& password, const std::string&
     if (password != confirmation)
         return PasswordProblem::NotEqual;
     if (policy.strengthChecks) {
-        if (password.empty())
+        switch (PelkContainers::checkPasswordStrength(password, policy.allowWeakPasswords)) {
+        case PelkContainers::tPasswordStrength::Empty:
             return PasswordProblem::Empty;
-        if (!policy.allowWeakPasswords && passwordLength(password) < kMinimumPasswordLength)
+        case PelkContainers::tPasswordStrength::TooShort:
             return PasswordProblem::TooShort;
+        case PelkContainers::tPasswordStrength::Acceptable:
+            break;
+        }
     }
     if (policy.keyfileField && !keyfilePathAcceptable(keyfile))
         return PasswordProblem::KeyfileMissing;

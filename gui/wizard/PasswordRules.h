@@ -2,6 +2,8 @@
 // command line judge alike.
 #pragma once
 
+#include "PasswordRule.h"
+
 #include <string>
 
 namespace PelkWizard {
@@ -14,10 +16,8 @@ struct tPasswordPolicy {
 
 enum class PasswordProblem { None, NotEqual, Empty, TooShort, KeyfileMissing };
 
-inline constexpr size_t kMinimumPasswordLength = 8;
-
-// Characters, not bytes: a password of 8 accented letters is 8 long.
-size_t passwordLength(const std::string& utf8);
+using PelkContainers::kMinimumPasswordLength;
+using PelkContainers::passwordLength;
 
 // An empty path (no keyfile) or one naming an existing file that is not a folder.
 bool keyfilePathAcceptable(const std::string& path);

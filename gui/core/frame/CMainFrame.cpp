@@ -280,7 +280,8 @@ void CMainFrame::showSelectedDisk() {
 
 void CMainFrame::rebuildFavorites() {
     if (m_favoritesMenu != nullptr) {
-        m_favoritesMenu->clear();
+        // A favourite's own item may have started this (mount, then refresh).
+        discardActions(m_favoritesMenu);
         for (size_t i = 0; i < m_options.favorites.size(); ++i)
             addCommand(m_favoritesMenu, IdFavoriteBase + static_cast<int>(i),
                        m_options.favorites[i].c_str());
@@ -446,7 +447,7 @@ void CMainFrame::buildTray() {
         connect(m_trayMenu, &QMenu::aboutToShow, this, [this] {
             // Built afresh each time, so its texts and states are current.
             QMenu* fresh = buildMenu(MenuTray, nullptr);
-            m_trayMenu->clear();
+            discardActions(m_trayMenu);
             for (QAction* action : fresh->actions()) {
                 action->setParent(m_trayMenu);
                 m_trayMenu->addAction(action);

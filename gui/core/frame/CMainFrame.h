@@ -41,6 +41,9 @@ class CContainerList;
 class CStaticContainerInfo;
 class tOptionsInterface;
 
+// Empties a menu whose actions may be inside their own signal: they go on the next turn.
+void discardActions(QMenu* menu);
+
 class CMainFrame final : public QMainWindow {
     Q_OBJECT
 public:
@@ -137,6 +140,7 @@ protected:
 private:
     void buildWindow();
     void buildMenuBar();
+    void retranslateMenuBar();
     void buildToolBar();
     void buildTray();
     void fitColumns();

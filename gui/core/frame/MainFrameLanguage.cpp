@@ -20,10 +20,22 @@ std::string CMainFrame::languageFolder() {
 }
 
 void CMainFrame::reloadLanguages() {
-    m_languages = QuorlinCore::listLanguages(languageFolder());
-    if (m_languageMenu == nullptr)
+    std::vector<std::string> found = QuorlinCore::listLanguages(languageFolder());
+    if (m_languageMenu == nullptr) {
+        m_languages = std::move(found);
         return;
-    m_languageMenu->clear();
+    }
+    if (found == m_languages && !m_languageMenu->actions().isEmpty()) {
+        // The same files: only the check moves (the clicked item is still in its signal).
+        for (QAction* action : m_languageMenu->actions()) {
+            const size_t index = static_cast<size_t>(action->data().toInt() - IdLanguageBase);
+            if (!action->isSeparator() && index < m_languages.size())
+                action->setChecked(m_languages[index] == m_options.language);
+        }
+        return;
+    }
+    m_languages = std::move(found);
+    discardActions(m_languageMenu);
     for (size_t i = 0; i < m_languages.size(); ++i) {
         // The first item, normally "English", stands apart.
         if (i == 1)
@@ -56,7 +68,7 @@ void CMainFrame::applyLanguage() {
         table->clear();
         table->load(QuorlinCore::languageFile(languageFolder(), m_options.language).c_str());
     }
-    buildMenuBar();
+    retranslateMenuBar();
     // Language names and favourite paths are filled after the menu walk: never translated.
     reloadLanguages();
     rebuildFavorites();

@@ -18,6 +18,9 @@ namespace QuorlinGui {
 
 namespace {
 
+// The English text an item was made from, so that a new language translates it afresh.
+constexpr char EnglishText[] = "englishText";
+
 using tMenuItems = std::vector<std::pair<int, const char*>>;
 constexpr int Separator = 0;
 
@@ -128,6 +131,7 @@ int defaultItemOf(int menuId) {
 void CMainFrame::addCommand(QMenu* menu, int id, const char* english) {
     auto* action = new QAction(QString::fromUtf8(english), menu);
     action->setData(id);
+    action->setProperty(EnglishText, QString::fromUtf8(english));
     Desktop::setControlId(action, id);
     action->setEnabled(isCommandEnabled(id));
     connect(action, &QAction::triggered, this, [this, id] { onCommand(id); });
@@ -136,6 +140,7 @@ void CMainFrame::addCommand(QMenu* menu, int id, const char* english) {
 
 QMenu* CMainFrame::makeMenu(const QString& title, const tMenuItems& items, QWidget* parent) {
     auto* menu = new QMenu(title, parent);
+    menu->menuAction()->setProperty(EnglishText, title);
     for (const auto& [id, english] : items) {
         if (id == Separator)
             menu->addSeparator();
@@ -147,17 +152,13 @@ QMenu* CMainFrame::makeMenu(const QString& title, const tMenuItems& items, QWidg
 
 void CMainFrame::buildMenuBar() {
     QMenuBar* bar = menuBar();
-    bar->clear();
-    // A new language builds the menus afresh from their English texts.
-    for (QMenu* old : bar->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
-        delete old;
     Desktop::setControlId(bar, MenuMain);
     bar->addMenu(makeMenu("Containers", ContainersMenu, bar));
     bar->addMenu(makeMenu("Disk", DiskMenu, bar));
-    m_favoritesMenu = new QMenu("Favorites", bar);
+    m_favoritesMenu = makeMenu("Favorites", {}, bar);
     bar->addMenu(m_favoritesMenu);
     // Filled from the language folder when languages are offered.
-    m_languageMenu = new QMenu("Language", bar);
+    m_languageMenu = makeMenu("Language", {}, bar);
     bar->addMenu(m_languageMenu);
     bar->addMenu(makeMenu("Tools", ToolsMenu, bar));
     bar->addMenu(makeMenu("Help", HelpMenu, bar));
@@ -165,6 +166,30 @@ void CMainFrame::buildMenuBar() {
     translateMenu(bar);
     for (QMenu* menu : bar->findChildren<QMenu*>())
         connect(menu, &QMenu::aboutToShow, this, &CMainFrame::updateCommandStates);
+}
+
+void CMainFrame::retranslateMenuBar() {
+    // In place: the Language menu that asked for this is still inside its own mouse event, so
+    // no menu may be deleted here.
+    QMenuBar* bar = menuBar();
+    for (QMenu* menu : bar->findChildren<QMenu*>()) {
+        const QList<QAction*> actions = menu->actions() << menu->menuAction();
+        for (QAction* action : actions) {
+            const QVariant english = action->property(EnglishText);
+            if (english.isValid())
+                action->setText(english.toString());
+        }
+    }
+    translateMenu(bar);
+}
+
+void discardActions(QMenu* menu) {
+    // The action that started the rebuild may still be inside its own signal: deleted later.
+    for (QAction* action : menu->actions()) {
+        menu->removeAction(action);
+        if (action->parent() == menu)
+            action->deleteLater();
+    }
 }
 
 void CMainFrame::buildToolBar() {

@@ -11,6 +11,7 @@ namespace QuorlinGui {
 void CMainFrame::onContainerCommand(int id) {
     if (id == IdEditContainer) {
         QuorlinProperties::CContainerPropertiesDlg dialog(m_options.allowSecretKeyFiles, this);
+        dialog.setAllowWeakPasswords(m_options.allowWeakPasswords);
         dialog.run();
     } else {
         QuorlinProperties::runHeaderWizard(id == IdRestoreHeader

@@ -120,6 +120,45 @@ TEST_F(PropertiesDialog, APasswordAlreadyInTheContainerIsRefusedAndAskedAgain) {
     }
 }
 
+// A new password follows the rule of the creation wizard and the command line: refused with
+// its reason and asked again; weak ones pass only with the user's setting.
+TEST_F(PropertiesDialog, ANewPasswordFollowsTheSharedPasswordRule) {
+    const std::string sevenAccents = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
+    const struct {
+        const char* name;
+        std::string typed;
+        bool allowWeak;
+        const char* refusal; // empty: taken
+    } cases[] = {
+        {"three letters", "abc", false, "Password must be as least 8 characters long"},
+        {"seven accented letters (14 bytes)", sevenAccents, false,
+         "Password must be as least 8 characters long"},
+        {"empty, weak allowed", "", true, "Password can not be empty"},
+        {"three letters, weak allowed", "abc", true, ""},
+        {"eight accented letters", sevenAccents + "\xC3\xA9", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(create("rule.qvc", 1));
+        m_secrets = {Password};
+        CContainerPropertiesDlg dialog(false);
+        dialog.setAllowWeakPasswords(c.allowWeak);
+        ASSERT_TRUE(dialog.initialise(QString::fromStdString(path("rule.qvc"))));
+        m_asked.clear();
+        m_secrets = {c.typed}; // a refusal asks again: then the user cancels
+        dialog.changePassword();
+        if (*c.refusal == '\0') {
+            EXPECT_TRUE(m_asked.empty());
+            EXPECT_TRUE(dialog.properties().passwordChanged());
+            continue;
+        }
+        ASSERT_EQ(m_asked.size(), 1u);
+        EXPECT_EQ(m_asked[0].text, c.refusal);
+        EXPECT_EQ(m_asked[0].caption, "Error");
+        EXPECT_FALSE(dialog.properties().passwordChanged());
+    }
+}
+
 // Cancelling the password question changes nothing; OK then has nothing to save.
 TEST_F(PropertiesDialog, CancellingThePasswordQuestionLeavesTheFileAsItWas) {
     ASSERT_TRUE(create("cancel.qvc", 1));
