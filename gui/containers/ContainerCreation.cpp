@@ -98,11 +98,14 @@ public:
     bool step(int percent) override {
         m_builder->setProgress(percent);
         m_builder->processMessages();
-        return !m_builder->isCancelled();
+        m_cancelled = m_builder->isCancelled();
+        return !m_cancelled;
     }
+    bool cancelled() const { return m_cancelled; }
 
 private:
     IBuilder* m_builder;
+    bool m_cancelled = false;
 };
 
 void addTask(IBuilder& builder, const char* label, bool (*task)(IBuilder*)) {
@@ -282,13 +285,19 @@ bool createContainer(IBuilder* builder) {
     // With the fill, the slot is sealed beside it; the file is removed if that fails.
     const bool sealLater = current.params->fill;
     const char* password = current.params->password.c_str();
+    errno = 0;
     const bool created = static_cast<bool>(
         createStorage(image, current.params->path, sealLater ? nullptr : password, &progress));
+    const int reason = errno; // the system's word on why the file could not be made
     struct stat after {};
     if (!existed && ::lstat(current.params->path.c_str(), &after) == 0)
         current.createdFile = std::make_pair(after.st_dev, after.st_ino);
     if (!created) {
-        showError(builder, "Can not create container");
+        std::string text = translate("Can not create container");
+        if (reason != 0 && !progress.cancelled())
+            text += "\r\n" + current.params->path + ":\r\n" + std::strerror(reason);
+        PelkUtilities::messageBox(builder->getWindow(), text, translate("Error"),
+                                  PelkUtilities::MbOk | PelkUtilities::MbIconError);
         return false;
     }
     current.slot = image.slot();

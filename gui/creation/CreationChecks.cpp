@@ -10,6 +10,8 @@
 #include "shared/CipherIds.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <sys/stat.h>
@@ -22,8 +24,8 @@ namespace {
 constexpr uint64_t Megabyte = 1048576;
 constexpr unsigned Exclamation = PelkUtilities::MbIconExclamation;
 
-tCheckFailure fail(const char* text, unsigned icon = Exclamation) {
-    return {text, icon};
+tCheckFailure fail(const char* text, unsigned icon = Exclamation, std::string detail = {}) {
+    return {text, icon, std::move(detail)};
 }
 
 std::string folderOf(const std::string& path) {
@@ -41,6 +43,15 @@ bool isRegularFile(const std::string& path, uint64_t* size = nullptr) {
 }
 
 } // namespace
+
+int folderAccessError(const std::string& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        return errno;
+    if (!S_ISDIR(info.st_mode))
+        return ENOTDIR;
+    return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
 
 int32_t parseSizeText(const std::string& text) {
     size_t at = 0;
@@ -86,6 +97,17 @@ tCheckResult checkLocation(const ContainerParams& params, const tDiskQueries& di
                         "used.\r\nPlease unmount it and try again");
     }
     const std::string folder = folderOf(params.path);
+    if (!sub) {
+        // Said here, by name, rather than as a size problem now or a bare failure after Finish.
+        const int error = disk.folderAccess ? disk.folderAccess(folder) : folderAccessError(folder);
+        if (error == ENOENT)
+            return fail("The folder for the container does not exist:", Exclamation, folder);
+        if (error == ENOTDIR)
+            return fail("The path for the container does not name a folder:", Exclamation, folder);
+        if (error != 0)
+            return fail("The container cannot be created in this folder:", Exclamation,
+                        folder + "\r\n" + std::strerror(error));
+    }
     const std::string fileSystem = disk.fileSystemName ? disk.fileSystemName(folder) : "";
     const uint32_t limit = fileSizeLimitMb(fileSystem);
     if (limit != 0 && static_cast<uint64_t>(params.size) > limit)

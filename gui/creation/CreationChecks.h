@@ -22,7 +22,13 @@ struct tDiskQueries {
     std::function<std::string(const std::string& folder)> fileSystemName;
     // True when a mounted disk is served from this file.
     std::function<bool(const std::string& path)> isMounted;
+    // 0 when a new file can be made in the folder, else why not (an errno value). Unset: the
+    // system is asked (folderAccessError).
+    std::function<int(const std::string& folder)> folderAccess;
 };
+
+// Whether the user can make a file in the folder: 0, or ENOENT, ENOTDIR, EACCES, EROFS, ...
+int folderAccessError(const std::string& folder);
 
 // The queries of this system: statvfs, the mount table and the drive-control library.
 tDiskQueries systemDiskQueries();
@@ -31,6 +37,7 @@ tDiskQueries systemDiskQueries();
 struct tCheckFailure {
     const char* text = nullptr;
     unsigned icon = 0;
+    std::string detail; // shown as it is on the lines after the text: a path, the system's reason
 };
 using tCheckResult = std::optional<tCheckFailure>;
 
@@ -41,7 +48,7 @@ int32_t parseSizeText(const std::string& text);
 // The largest file the file system takes, in MB; 0 for no limit.
 uint32_t fileSizeLimitMb(const std::string& fileSystemName);
 
-// Page 0: size, path, file system limit and free space. A RAM container passes after the size.
+// Page 0: size, path, the folder (exists, writable), file system limit and free space. A RAM container passes after the size.
 tCheckResult checkLocation(const ContainerParams& params, const tDiskQueries& disk);
 
 struct tSecurityPolicy {

@@ -31,6 +31,7 @@ enum CreationControl : int {
     IdKeyfileLabel = 1130,
     IdKeyfile = 1131,
     IdBrowseKeyfile = 1132,
+    IdNoEncryptionWarning = 1133,
     // Options
     IdLetterLabel = 1140,
     IdLetter = 1141,

@@ -2,6 +2,7 @@
 
 #include "CWizardPage.h"
 #include "CreationControls.h"
+#include "NoEncryptionWarning.h"
 #include "SecretEdit.h"
 
 #include "PelkUtilities/Translate.h"
@@ -114,11 +115,14 @@ void buildSecurityPage(PelkWizard::CWizardPage* page) {
     QGridLayout* grid = controlGrid(pageLayout(page, 2));
     grid->addWidget(withId(new QLabel(tr("Cryptographic algorithm"), page), IdAlgorithmLabel), 0,
                     0);
-    grid->addWidget(withId(new QComboBox(page), IdAlgorithm), 0, 1, 1, 2);
-    grid->addWidget(withId(new QLabel(tr("Password"), page), IdPasswordLabel), 1, 0);
-    grid->addWidget(PelkWizard::createSecretEdit(page, IdPassword), 1, 1, 1, 2);
-    grid->addWidget(withId(new QLabel(tr("Confirm password"), page), IdConfirmationLabel), 2, 0);
-    grid->addWidget(PelkWizard::createSecretEdit(page, IdConfirmation), 2, 1, 1, 2);
+    auto* algorithm = withId(new QComboBox(page), IdAlgorithm);
+    grid->addWidget(algorithm, 0, 1, 1, 2);
+    grid->addWidget(
+        PelkWizard::createNoEncryptionWarning(page, algorithm, IdNoEncryptionWarning), 1, 0, 1, 3);
+    grid->addWidget(withId(new QLabel(tr("Password"), page), IdPasswordLabel), 2, 0);
+    grid->addWidget(PelkWizard::createSecretEdit(page, IdPassword), 2, 1, 1, 2);
+    grid->addWidget(withId(new QLabel(tr("Confirm password"), page), IdConfirmationLabel), 3, 0);
+    grid->addWidget(PelkWizard::createSecretEdit(page, IdConfirmation), 3, 1, 1, 2);
 
     auto* group = withId(new QGroupBox(tr("Container key"), page), IdKeyGroup);
     auto* key = new QGridLayout(group);
@@ -138,11 +142,11 @@ void buildSecurityPage(PelkWizard::CWizardPage* page) {
     red.setColor(QPalette::Inactive, QPalette::WindowText, QColor(220, 0, 0));
     warning->setPalette(red);
     key->addWidget(warning, 1, 0, 1, 2);
-    grid->addWidget(group, 3, 0, 1, 3);
+    grid->addWidget(group, 4, 0, 1, 3);
 
-    grid->addWidget(withId(new QLabel(tr("Secret keyfile"), page), IdKeyfileLabel), 4, 0);
-    grid->addWidget(withId(new QLineEdit(page), IdKeyfile), 4, 1);
-    grid->addWidget(browseButton(page, IdBrowseKeyfile), 4, 2);
+    grid->addWidget(withId(new QLabel(tr("Secret keyfile"), page), IdKeyfileLabel), 5, 0);
+    grid->addWidget(withId(new QLineEdit(page), IdKeyfile), 5, 1);
+    grid->addWidget(browseButton(page, IdBrowseKeyfile), 5, 2);
     grid->setColumnStretch(1, 1);
 }
 

@@ -154,6 +154,8 @@ void tWzdInterface::initSecurity(CWizardPage* page) {
     const bool ram = m_params.kind == PelkContainers::KindRam;
     const uint32_t chosen = ram ? CipherIds::None : CipherIds::Aes256;
     algorithm->setCurrentIndex(static_cast<int>(chosen));
+    // Filled quietly: the warning learns the choice here, not from a signal.
+    control(page, IdNoEncryptionWarning)->setVisible(chosen == CipherIds::None);
     enableSecurityFields(page, !ram);
 
     const bool keyfiles = m_settings.allowSecretKeyFiles;
@@ -250,8 +252,10 @@ void tWzdInterface::readPage(int pageIndex, CWizardPage* page) {
 }
 
 void tWzdInterface::showFailure(CWizardPage* page, const tCheckFailure& failure) {
-    PelkUtilities::messageBox(page->window(), PelkUtilities::translate(failure.text),
-                              PelkUtilities::translate("Error"),
+    std::string text = PelkUtilities::translate(failure.text);
+    if (!failure.detail.empty())
+        text += "\r\n" + failure.detail;
+    PelkUtilities::messageBox(page->window(), text, PelkUtilities::translate("Error"),
                               PelkUtilities::MbOk | failure.icon);
 }
 

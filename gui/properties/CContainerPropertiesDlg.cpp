@@ -5,6 +5,7 @@
 
 #include "ControlIds.h"
 #include "HeaderBackup.h"
+#include "NoEncryptionWarning.h"
 #include "RecodeJournal.h"
 #include "RecodeProgress.h"
 #include "SecretPrompts.h"
@@ -83,6 +84,8 @@ CContainerPropertiesDlg::CContainerPropertiesDlg(bool allowSecretKeyFiles, QWidg
     changePasswordButton->setAutoDefault(false);
     auto* securityLayout = new QFormLayout(security);
     securityLayout->addRow(algorithmLabel, m_ciphers);
+    securityLayout->addRow(
+        PelkWizard::createNoEncryptionWarning(security, m_ciphers, kIdNoEncryptionWarning));
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addWidget(changePasswordButton);
     buttonRow->addStretch(1);
@@ -263,8 +266,8 @@ void CContainerPropertiesDlg::accept() {
         showErrorBox(this, translate(m_properties->message(result)));
         // A change that stopped on the way keeps its journal: the dialog's slot is no longer
         // what the file holds, so it closes; opening the container again offers to finish.
-        if (m_properties->storeFailed() ||
-            PelkContainers::recodeResumable(m_properties->recodeResult()))
+        // A change that failed to start left the file as it was: back to the dialog.
+        if (PelkContainers::CRecodeJournal::exists(m_properties->path()))
             QDialog::accept();
         return;
     }

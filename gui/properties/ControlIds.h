@@ -12,6 +12,7 @@ inline constexpr int kIdSecurityGroup = 1104;
 inline constexpr int kIdChangePassword = 1105;
 inline constexpr int kIdAlgorithmLabel = 1106;
 inline constexpr int kIdAlgorithmCombo = 1107;
+inline constexpr int kIdNoEncryptionWarning = 1108;
 inline constexpr int kIdOk = 1;
 inline constexpr int kIdCancel = 2;
 

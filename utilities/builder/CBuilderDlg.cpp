@@ -122,7 +122,11 @@ void CBuilderDlg::runStages() {
         m_stageList->repaint();
         // An empty task throws std::bad_function_call out of run(): a programming error.
         if (!stage.task(m_builder)) {
+            // The failure was said by the task; either button closes the window now.
             m_cancel->setEnabled(true);
+            m_ok->setEnabled(true);
+            m_ok->setFocus();
+            m_failed = true;
             stage.failed = true;
             failed = true;
             break;
@@ -201,7 +205,11 @@ void CBuilderDlg::onPaintStages(QPainter& painter, const QRect& whole) {
 void CBuilderDlg::onOk() {
     if (m_running)
         return;
-    QDialog::accept();
+    // OK on a failed run closes it as failed: the caller must not take it for done.
+    if (m_failed)
+        QDialog::reject();
+    else
+        QDialog::accept();
 }
 
 void CBuilderDlg::onCancel() {

@@ -71,6 +71,7 @@ private:
     bool m_initialised = false;
     bool m_cancelRequested = false;
     bool m_running = false;
+    bool m_failed = false; // a task failed: OK closes the run as failed
     QPixmap m_iconDone, m_iconPending, m_iconRunning, m_iconFailed;
 
     CBuilderStatic* m_stageList;

@@ -100,7 +100,11 @@ private:
             control<QProgressBar>(m_builder, CBuilderDlg::IdSecondBar)->isVisible();
         auto* runner = dynamic_cast<CBuilder*>(&m_builder);
         state.iconColours = stageIconColours(dialog, runner->stages().size());
-        control<QPushButton>(m_builder, m_buttonId)->click();
+        auto* button = control<QPushButton>(m_builder, m_buttonId);
+        if (button->isEnabled())
+            button->click();
+        else
+            dialog->done(QDialog::Rejected); // no way out for a person: the test fails, not hangs
     }
     IBuilder& m_builder;
     int m_buttonId;
@@ -159,6 +163,11 @@ TEST(Builder, RunsTasksInOrderAndEndsAsTheirResultsSay) {
          false,
          CBuilderDlg::IdCancel,
          {Colour::Red, Colour::Grey}},
+        {"the first fails, closed with OK",
+         {false, true},
+         false,
+         CBuilderDlg::IdOk,
+         {Colour::Red, Colour::Grey}},
     };
     for (const RunCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,7 +201,8 @@ TEST(Builder, RunsTasksInOrderAndEndsAsTheirResultsSay) {
             EXPECT_EQ(s.firstValue, 1);
             EXPECT_EQ(s.firstMax, 1);
         } else {
-            EXPECT_FALSE(s.okEnabled);
+            // Either button closes a failed run; the run still counts as failed.
+            EXPECT_TRUE(s.okEnabled);
             EXPECT_TRUE(s.cancelEnabled);
             EXPECT_EQ(s.totalValue, static_cast<int>(failedAt));
             EXPECT_EQ(s.firstText, "working");

@@ -222,6 +222,19 @@ TEST_F(CreationWithDrive, AHeaderThatCannotBeSealedEndsTheRunBeforeTheMount) {
     }
 }
 
+// A file that cannot be made names the file and the system's reason.
+TEST_F(CreationWithDrive, AFileThatCannotBeMadeSaysWhy) {
+    const std::string notAFolder = path + ".plain";
+    std::ofstream(notAFolder) << "a file where a folder should be";
+    params.path = notAFolder + "/inside.qvc";
+    EXPECT_FALSE(runContainerCreation(params));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "Can not create container\r\n" + params.path + ":\r\n" +
+                                          std::strerror(ENOTDIR));
+    EXPECT_TRUE(drive.mounts.empty());
+    std::filesystem::remove(notAFolder);
+}
+
 TEST_F(CreationWithDrive, ARamContainerIsMountedFromMemoryAndNeverListed) {
     params.kind = KindRam;
     params.fill = true;

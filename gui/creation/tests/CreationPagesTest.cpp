@@ -10,6 +10,8 @@
 #include "testsupport/TempDir.h"
 
 #include <QCheckBox>
+#include <cerrno>
+#include <cstring>
 #include <QLabel>
 #include <QRegularExpression>
 
@@ -183,10 +185,15 @@ TEST_F(CreationPages, ARamContainerNeedsNoPathNorPasswordAndIsNoFavourite) {
     for (const int id :
          {IdPassword, IdConfirmation, IdGenerateKey, IdKeyWarning, IdKeyfile, IdBrowseKeyfile})
         EXPECT_FALSE(driver.control(id)->isEnabled()) << id;
+    // "None" says plainly that nothing will be encrypted, while it is chosen.
+    EXPECT_TRUE(driver.control(IdNoEncryptionWarning)->isVisible());
+    EXPECT_NE(text(driver.control(IdNoEncryptionWarning)).indexOf("will not be encrypted"), -1);
     // Choosing a cipher asks for a password after all.
     driver.choose(IdAlgorithm, CipherIds::Aes256);
     EXPECT_TRUE(driver.control(IdPassword)->isEnabled());
+    EXPECT_FALSE(driver.control(IdNoEncryptionWarning)->isVisible());
     driver.choose(IdAlgorithm, CipherIds::None);
+    EXPECT_TRUE(driver.control(IdNoEncryptionWarning)->isVisible());
     driver.next();
     ASSERT_EQ(driver.page(), PageOptions) << testing::PrintToString(m_messages.texts());
     for (const int id : {IdFill, IdMountAfterCreation, IdMountAtStartup, IdAddToFavorites})
@@ -247,6 +254,10 @@ TEST_F(CreationPages, LocationChecks) {
         {IdFileContainer, "small/existing.qvc", "150", nullptr}, // replaced: its 100 MB count
         {IdFileContainer, "small/existing.qvc", "151", tooLarge},
         {IdFileContainer, "unknown/a.qvc", "1", tooLarge}, // free space unknown: none
+        // The folder is named, not taken for a lack of space.
+        {IdFileContainer, "missing/a.qvc", "10", "@The folder for the container does not exist:\r\n@missing"},
+        {IdFileContainer, "keyfile/a.qvc", "10",
+         "@The path for the container does not name a folder:\r\n@keyfile"},
         {IdHiddenSubcontainer, "", "10", noSub},
         {IdHiddenSubcontainer, "small/missing.qvc", "10", noSub},
         {IdHiddenSubcontainer, "small", "10", noSub}, // a folder
@@ -273,11 +284,43 @@ TEST_F(CreationPages, LocationChecks) {
         }
         EXPECT_EQ(driver.page(), PageLocation);
         ASSERT_EQ(m_messages.shown.size(), 1u);
-        EXPECT_EQ(m_messages.shown[0].text, c.message);
+        // "@" marks a path under the temporary folder.
+        std::string expected = c.message;
+        if (expected.front() == '@') {
+            expected = expected.substr(1);
+            const size_t at = expected.find('@');
+            expected = expected.substr(0, at) + path(expected.substr(at + 1));
+        }
+        EXPECT_EQ(m_messages.shown[0].text, expected);
         EXPECT_EQ(m_messages.shown[0].caption, "Error");
         EXPECT_EQ(m_messages.shown[0].flags,
                   PelkUtilities::MbOk | PelkUtilities::MbIconExclamation);
     }
+}
+
+// A folder the user cannot write is refused on the first page with the system's reason (the
+// tests run as root, who may write anywhere: the answer is given here).
+TEST_F(CreationPages, AFolderThatCannotBeWrittenIsNamedOnTheFirstPage) {
+    tDiskQueries disk;
+    disk.freeBytes = [](const std::string&) { return std::optional<uint64_t>(1000 * MiB); };
+    disk.folderAccess = [](const std::string&) { return EACCES; };
+    m_handler.setDiskQueries(disk);
+    tWizardDriver driver(m_handler);
+    driver.type(IdPath, path("ntfs/a.qvc"));
+    driver.type(IdSize, "10");
+    driver.next();
+    EXPECT_EQ(driver.page(), PageLocation);
+    ASSERT_EQ(m_messages.shown.size(), 1u);
+    EXPECT_EQ(m_messages.shown[0].text, "The container cannot be created in this folder:\r\n" +
+                                            path("ntfs") + "\r\n" + std::strerror(EACCES));
+}
+
+TEST(CreationFolderAccess, TellsWhyAFolderCannotHoldANewFile) {
+    TestSupport::TempDir dir;
+    std::ofstream(dir.file("plain"));
+    EXPECT_EQ(folderAccessError(dir.path()), 0);
+    EXPECT_EQ(folderAccessError(dir.file("missing")), ENOENT);
+    EXPECT_EQ(folderAccessError(dir.file("plain")), ENOTDIR);
 }
 
 TEST_F(CreationPages, SecurityChecks) {

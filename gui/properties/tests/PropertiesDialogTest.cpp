@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QTimer>
 
 using namespace PropertiesTests;
@@ -334,6 +335,49 @@ TEST_F(PropertiesDialog, AStoppedChangeIsOfferedToFinishOrRollBack) {
         expectFileOnDisk("pending.qvc", Password, content);
         m_secretKinds.clear();
     }
+}
+
+// A cipher change that cannot start (here: no room for its journal) leaves the file as it was
+// and the dialog open, so the person can choose again or cancel.
+TEST_F(PropertiesDialog, AChangeThatCannotStartReturnsToTheDialog) {
+    ASSERT_TRUE(create("nostart.qvc", 1));
+    const std::string file = path("nostart.qvc");
+    const std::string before = readAll(file);
+    std::filesystem::create_directory(PelkContainers::CRecodeJournal::pathFor(file) + ".new");
+    m_secrets = {Password};
+    CContainerPropertiesDlg dialog(false);
+    ASSERT_TRUE(dialog.initialise(QString::fromStdString(file)));
+    dialog.show();
+    combo(dialog, QuorlinProperties::kIdAlgorithmCombo)->setCurrentIndex(7);
+    m_asked.clear();
+    m_answers = {mb::IdYes};
+    dialog.accept();
+    EXPECT_FALSE(wasAsked(Saved));
+    ASSERT_GE(m_asked.size(), 2u);
+    EXPECT_EQ(m_asked.back().caption, "Error");
+    EXPECT_TRUE(dialog.isVisible()) << "back in the dialog";
+    EXPECT_EQ(dialog.result(), 0);
+    EXPECT_TRUE(readAll(file) == before);
+    EXPECT_FALSE(PelkContainers::CRecodeJournal::exists(file));
+    std::filesystem::remove_all(PelkContainers::CRecodeJournal::pathFor(file) + ".new");
+}
+
+// "None" in the list says plainly that the disk's contents will not be encrypted.
+TEST_F(PropertiesDialog, NoneWarnsThatNothingWillBeEncrypted) {
+    ASSERT_TRUE(create("none.qvc", 1));
+    m_secrets = {Password};
+    CContainerPropertiesDlg dialog(false);
+    ASSERT_TRUE(dialog.initialise(QString::fromStdString(path("none.qvc"))));
+    dialog.show();
+    auto* warning =
+        Desktop::findControl<QLabel>(&dialog, QuorlinProperties::kIdNoEncryptionWarning);
+    ASSERT_NE(warning, nullptr);
+    EXPECT_FALSE(warning->isVisible());
+    combo(dialog, QuorlinProperties::kIdAlgorithmCombo)->setCurrentIndex(0);
+    EXPECT_TRUE(warning->isVisible());
+    EXPECT_NE(warning->text().indexOf("will not be encrypted"), -1);
+    combo(dialog, QuorlinProperties::kIdAlgorithmCombo)->setCurrentIndex(1);
+    EXPECT_FALSE(warning->isVisible());
 }
 
 // Opening refusals close the dialog at once with the reason.

@@ -118,12 +118,15 @@ void CTextEncoderDlg::encrypt() {
         showFailure("Can not encrypt the text", error);
         return;
     }
-    // Lines end in LF on screen and in the clipboard here; decryption takes either ending.
+    // The field breaks lines at LF (a CR would add an empty line); the armour itself, as Copy
+    // hands it on, ends its lines in CR LF. Decryption takes either ending.
     m_result->setPlainText(QString::fromStdString(armoured).remove(QLatin1Char('\r')));
+    m_resultIsArmour = true;
 }
 
 void CTextEncoderDlg::decrypt() {
     m_result->clear();
+    m_resultIsArmour = false;
     PelkContainers::tSecretText secret(password());
     std::string text, error;
     if (!PelkTools::decryptText(m_source->toPlainText().toStdString(), secret.str(),
@@ -137,7 +140,10 @@ void CTextEncoderDlg::decrypt() {
 
 void CTextEncoderDlg::copyResult() {
     m_result->selectAll();
-    QApplication::clipboard()->setText(m_result->toPlainText());
+    QString text = m_result->toPlainText();
+    if (m_resultIsArmour)
+        text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    QApplication::clipboard()->setText(text);
 }
 
 } // namespace PelkToolsUi

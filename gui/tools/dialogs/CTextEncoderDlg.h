@@ -26,6 +26,7 @@ private:
 
     QPlainTextEdit* m_source;
     QPlainTextEdit* m_result;
+    bool m_resultIsArmour = false; // copied with CR LF line ends
     QLineEdit* m_password;
     QCheckBox* m_hidePassword;
 };

@@ -188,7 +188,11 @@ void CWipeManagerDlg::wipe() {
         PelkUtilities::IdYes)
         return;
     PelkUtilities::RefPtr<PelkUtilities::IBuilder> builder = getPelkFactory()->createBuilder();
-    const PelkTools::tWipeRun run = m_manager.run(*builder, this, m_hooks);
+    PelkTools::tWipeRun run;
+    {
+        CWaitCursor wait; // the runner's own window keeps its Cancel
+        run = m_manager.run(*builder, this, m_hooks);
+    }
     showEntries();
     if (!run.completed || (run.failures.empty() && run.warnings.empty()))
         return;

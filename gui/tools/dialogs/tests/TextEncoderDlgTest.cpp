@@ -112,11 +112,25 @@ TEST_F(TextEncrypter, HidePasswordAndCopy) {
     hide->click();
     EXPECT_EQ(password()->echoMode(), QLineEdit::Password);
 
+    // Armour is copied with CR LF line ends, and decrypts from the clipboard.
     edit(kIdTextSource)->setPlainText("copy me");
     press(kIdTextEncrypt);
     press(kIdTextCopy);
-    EXPECT_EQ(QApplication::clipboard()->text(), edit(kIdTextResult)->toPlainText());
+    const QString copied = QApplication::clipboard()->text();
+    EXPECT_EQ(copied, edit(kIdTextResult)->toPlainText().replace("\n", "\r\n"));
+    EXPECT_TRUE(copied.startsWith("-----BEGIN MESSAGE-----\r\n")) << copied.toStdString();
+    EXPECT_TRUE(copied.endsWith("----- END MESSAGE -----\r\n")) << copied.toStdString();
     EXPECT_TRUE(edit(kIdTextResult)->textCursor().hasSelection());
+    edit(kIdTextSource)->setPlainText(copied);
+    press(kIdTextDecrypt);
+    EXPECT_EQ(edit(kIdTextResult)->toPlainText(), "copy me");
+    // A decrypted text is copied as it reads.
+    edit(kIdTextSource)->setPlainText("two\nlines");
+    press(kIdTextEncrypt);
+    edit(kIdTextSource)->setPlainText(edit(kIdTextResult)->toPlainText());
+    press(kIdTextDecrypt);
+    press(kIdTextCopy);
+    EXPECT_EQ(QApplication::clipboard()->text(), "two\nlines");
 }
 
 TEST_F(TextEncrypter, DraggingTheBackgroundMovesTheWindow) {

@@ -5,6 +5,7 @@
 #include "ToolControlIds.h"
 #include "ToolsTestSupport.h"
 
+#include <QCursor>
 #include <QProcess>
 #include <QProgressBar>
 #include <QTableWidget>
@@ -13,6 +14,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <memory>
 
 using namespace PelkToolsUi;
@@ -81,9 +83,17 @@ TEST_F(WipeManager, AFolderTreeIsOverwrittenAndRemovedWithoutFollowingLinks) {
     EXPECT_EQ(sizes[QString::fromStdString(" " + file("tree/sub/b.txt"))], "100 bytes");
     EXPECT_EQ(sizes[QString::fromStdString(" " + file("tree/sub/deeper/empty"))], "");
 
+    // The wait cursor shows while the passes run, and goes with them.
+    std::set<int> cursors;
+    m_onPass = [&](const std::string&, int) {
+        const QCursor* cursor = QApplication::overrideCursor();
+        cursors.insert(cursor != nullptr ? int(cursor->shape()) : -1);
+    };
     auto ok = pressWhenEnabled(1);
     press(kIdOk);
     EXPECT_TRUE(ok->done());
+    EXPECT_EQ(cursors, std::set<int>{int(Qt::WaitCursor)});
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     ASSERT_EQ(m_messages.m_shown.size(), 1u);
     EXPECT_EQ(m_messages.m_shown[0].text, "Are you sure?");
     EXPECT_EQ(m_messages.m_shown[0].caption, "Warning");
