@@ -412,14 +412,16 @@ bool CMainFrame::quitSequence() {
     std::string question = translate("Are you sure to quit?");
     refreshDrives();
     if (!m_rows.empty())
-        question += translate("\nAll containers will be unmounted");
+        question += translate("\nAll containers will be unmounted") + listOfDisks();
     if (PelkUtilities::messageBox(this, question, translate("Warning"),
                                   PelkUtilities::MbYesNo | PelkUtilities::MbIconExclamation) !=
         PelkUtilities::IdYes)
         return false;
     if (m_unmountOnQuit && m_control != nullptr && !m_control->unmountAll(false)) {
         if (PelkUtilities::messageBox(
-                this, translate("Some disks are used. Do you want to forcibly unmount disks ?"),
+                this,
+                translate("Some disks are used. Do you want to forcibly unmount disks ?") +
+                    programsOnDisks(mountedLetters()),
                 translate("Warning"), PelkUtilities::MbYesNo | PelkUtilities::MbIconExclamation) !=
             PelkUtilities::IdYes) {
             refreshDrives();

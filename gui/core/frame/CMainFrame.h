@@ -164,6 +164,11 @@ private:
     int selectedFavoriteRow() const;
     char selectedLetter() const;
     QString folderOfSelectedDisk() const;
+    // For the unmount and quit questions: the mounted disks with their containers, and the
+    // programs (name, process id) holding files on the given disks; each starts on a new line.
+    std::vector<char> mountedLetters() const;
+    std::string listOfDisks() const;
+    std::string programsOnDisks(const std::vector<char>& letters) const;
 
     // Commands.
     void mountWithFileDialog();

@@ -9,6 +9,7 @@
 #include "dialogs/CFormatDlg.h"
 #include "drivecontrol/Corvend.h"
 #include "frame/CContainerList.h"
+#include "model/DiskUsers.h"
 #include "model/TranslatedFormat.h"
 #include "ui/Dialogs.h"
 #include "ui/Shell.h"
@@ -53,6 +54,38 @@ QString e4defragProgram() {
 
 } // namespace
 
+std::vector<char> CMainFrame::mountedLetters() const {
+    std::vector<char> letters;
+    for (const auto& row : m_rows) {
+        if (const char letter = QuorlinCore::letterOf(row.disk); letter != 0)
+            letters.push_back(letter);
+    }
+    return letters;
+}
+
+std::string CMainFrame::listOfDisks() const {
+    std::string text;
+    for (const auto& row : m_rows)
+        text += "\r\n" + row.disk + "  " + row.containerPath;
+    return text.empty() ? text : "\r\n" + text;
+}
+
+std::string CMainFrame::programsOnDisks(const std::vector<char>& letters) const {
+    // Named so that the person can close them rather than force the disk away from them.
+    std::string text;
+    for (const char letter : letters) {
+        PelkDrive::IDriveInfo* drive = m_control != nullptr ? m_control->getDrive(letter) : nullptr;
+        if (drive == nullptr || drive->getFolderPath() == nullptr)
+            continue;
+        const std::string users =
+            QuorlinCore::describeUsers(QuorlinCore::programsUsing(drive->getFolderPath()));
+        if (!users.empty())
+            text += "\r\n\r\n" + withArgument("Programs using disk %s:", std::string(1, letter) + ":\\") +
+                    "\r\n" + users;
+    }
+    return text;
+}
+
 QString CMainFrame::folderOfSelectedDisk() const {
     const char letter = selectedLetter();
     PelkDrive::IDriveInfo* drive =
@@ -85,7 +118,9 @@ void CMainFrame::unmountSelected() {
         refreshDrives();
         return;
     }
-    if (askYesNo(this, withArgument("Disk %s is used. Do you want to forcibly unmount?", disk),
+    if (askYesNo(this,
+                 withArgument("Disk %s is used. Do you want to forcibly unmount?", disk) +
+                     programsOnDisks({letter}),
                  mb::MbIconExclamation)) {
         m_control->unmountDisk(letter, true);
         refreshDrives();
@@ -95,14 +130,16 @@ void CMainFrame::unmountSelected() {
 void CMainFrame::unmountAllAsk() {
     if (m_rows.empty() || m_control == nullptr)
         return;
-    if (!askYesNo(this, translate("Are you sure to unmount all virtual disks?"),
+    if (!askYesNo(this, translate("Are you sure to unmount all virtual disks?") + listOfDisks(),
                   mb::MbIconExclamation))
         return;
     CWaitCursor wait;
     const bool unmounted = m_control->unmountAll(false);
     refreshDrives();
     if (!unmounted &&
-        askYesNo(this, translate("Some disks are used. Do you want to forcibly unmount disks ?"),
+        askYesNo(this,
+                 translate("Some disks are used. Do you want to forcibly unmount disks ?") +
+                     programsOnDisks(mountedLetters()),
                  mb::MbIconExclamation)) {
         m_control->unmountAll(true);
         refreshDrives();

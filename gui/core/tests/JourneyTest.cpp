@@ -194,3 +194,54 @@ TEST_F(Journey, EveryWindowOpensTwice) {
     }
     EXPECT_EQ(letterOf(file) != 0, true);
 }
+
+// A busy disk: the unmount and quit questions name the disk and the program holding it, so the
+// person can close that program instead of guessing.
+TEST_F(Journey, TheBusyDiskQuestionsNameTheProgramsHoldingFiles) {
+    const std::string file = container("second.qvc");
+    m_options.favorites = {file};
+    m_frame->rebuildFavorites();
+    mountFavorite(file, Password);
+    const char letter = letterOf(file);
+    ASSERT_NE(letter, 0) << lastAsked();
+    const std::string disk = std::string(1, letter) + ":\\";
+
+    QProcess holder;
+    holder.setWorkingDirectory(QString::fromStdString(drive(letter)));
+    holder.start("sleep", {"60"});
+    ASSERT_TRUE(holder.waitForStarted());
+    const std::string named = "sleep (process id " + std::to_string(holder.processId()) + ")";
+
+    // Disk -> "Unmount...": Yes, then No to forcing it.
+    selectMounted(letter);
+    m_asked.clear();
+    m_answers = {PelkUtilities::IdYes, PelkUtilities::IdNo};
+    click(QuorlinGui::IdUnmount);
+    ASSERT_EQ(m_asked.size(), 2u);
+    EXPECT_NE(m_asked[1].text.find("is used"), std::string::npos) << m_asked[1].text;
+    EXPECT_NE(m_asked[1].text.find(named), std::string::npos) << m_asked[1].text;
+    EXPECT_EQ(letterOf(file), letter);
+
+    // Disk -> "Unmount all...": the disks listed, then the program again.
+    m_asked.clear();
+    m_answers = {PelkUtilities::IdYes, PelkUtilities::IdNo};
+    click(QuorlinGui::IdUnmountAll);
+    ASSERT_EQ(m_asked.size(), 2u);
+    EXPECT_NE(m_asked[0].text.find(disk + "  " + file), std::string::npos) << m_asked[0].text;
+    EXPECT_NE(m_asked[1].text.find(named), std::string::npos) << m_asked[1].text;
+
+    // Containers -> "Quit": the same, and No keeps the program and the disk.
+    m_asked.clear();
+    m_answers = {PelkUtilities::IdYes, PelkUtilities::IdNo};
+    int quits = 0;
+    QObject::connect(m_frame.get(), &QuorlinGui::CMainFrame::quitRequested, [&] { ++quits; });
+    click(QuorlinGui::IdQuit);
+    EXPECT_EQ(quits, 0);
+    ASSERT_EQ(m_asked.size(), 2u);
+    EXPECT_NE(m_asked[0].text.find(disk + "  " + file), std::string::npos) << m_asked[0].text;
+    EXPECT_NE(m_asked[1].text.find(named), std::string::npos) << m_asked[1].text;
+    EXPECT_EQ(letterOf(file), letter);
+
+    holder.kill();
+    holder.waitForFinished();
+}
