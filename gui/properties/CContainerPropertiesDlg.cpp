@@ -144,15 +144,21 @@ bool CContainerPropertiesDlg::initialise(const QString& givenPath) {
     // After a finished change the password it was finished with usually opens the slot.
     if (resumedWith.str().empty() ||
         m_properties->open(path, resumedWith.str()) != CContainerProperties::tOpenResult::Opened) {
-        tSecretRequest request{this, tSecretKind::Current, m_allowSecretKeyFiles};
-        std::string effective;
-        if (!askSecret(request, effective))
-            return false;
-        PelkContainers::tSecretText password(std::move(effective));
-        const auto opened = m_properties->open(path, password.str());
-        if (opened != CContainerProperties::tOpenResult::Opened) {
-            showErrorBox(this, translate(CContainerProperties::message(opened)));
-            return false;
+        // Not shown yet: the question sits on the window the person came from.
+        tSecretRequest request{promptParent(), tSecretKind::Current, m_allowSecretKeyFiles};
+        request.container = path;
+        for (;;) {
+            std::string effective;
+            if (!askSecret(request, effective))
+                return false;
+            PelkContainers::tSecretText password(std::move(effective));
+            const auto opened = m_properties->open(path, password.str());
+            if (opened == CContainerProperties::tOpenResult::Opened)
+                break;
+            showErrorBox(request.parent, translate(CContainerProperties::message(opened)));
+            // A mistyped password is asked again; other refusals end here.
+            if (opened != CContainerProperties::tOpenResult::WrongPassword)
+                return false;
         }
     }
     fillControls();
@@ -177,7 +183,8 @@ bool CContainerPropertiesDlg::finishPendingChange(const std::string& path, std::
             return false;
         rollback = true;
     }
-    tSecretRequest request{this, tSecretKind::Current, m_allowSecretKeyFiles};
+    tSecretRequest request{promptParent(), tSecretKind::Current, m_allowSecretKeyFiles};
+    request.container = path;
     if (!askSecret(request, password))
         return false;
     PelkContainers::tRecodeResult result;
@@ -220,6 +227,10 @@ void CContainerPropertiesDlg::fillControls() {
             [this](int item) { m_properties->selectCipher(static_cast<uint32_t>(item)); });
 }
 
+QWidget* CContainerPropertiesDlg::promptParent() {
+    return isVisible() || parentWidget() == nullptr ? this : parentWidget();
+}
+
 int CContainerPropertiesDlg::run(const QString& path) {
     if (!initialise(path))
         return QDialog::Rejected;
@@ -227,7 +238,8 @@ int CContainerPropertiesDlg::run(const QString& path) {
 }
 
 void CContainerPropertiesDlg::changePassword() {
-    tSecretRequest request{this, tSecretKind::New, m_allowSecretKeyFiles, m_allowWeakPasswords};
+    tSecretRequest request{this, tSecretKind::New, m_allowSecretKeyFiles, m_allowWeakPasswords,
+                           m_properties->path()};
     for (;;) {
         std::string entered;
         if (!askSecret(request, entered))

@@ -41,6 +41,7 @@ public:
 private:
     bool finishPendingChange(const std::string& path, std::string& password);
     void fillControls();
+    QWidget* promptParent(); // the dialog once shown, before that its parent
 
     // Held apart: its header image does not compile after Qt's keywords.
     std::unique_ptr<PelkContainers::CContainerProperties> m_properties;

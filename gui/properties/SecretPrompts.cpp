@@ -6,6 +6,8 @@
 #include "SecureText.h"
 
 #include "PelkUtilities/DialogHelpers.h"
+
+#include <QFileInfo>
 #include "PelkUtilities/Translate.h"
 
 namespace QuorlinProperties {
@@ -15,9 +17,12 @@ namespace {
 tSecretResponder g_responder;
 
 bool askWithDialogs(const tSecretRequest& request, std::string& password, std::string& keyfile) {
+    const QString subject = QFileInfo(QString::fromStdString(request.container)).fileName();
     if (request.kind == tSecretKind::Current)
-        return PelkWizard::askPassword(request.parent, request.keyfileField, password, keyfile);
+        return PelkWizard::askPassword(request.parent, request.keyfileField, password, keyfile,
+                                       subject);
     PelkWizard::CChangePasswordDlg dialog(request.parent);
+    dialog.setSubject(subject);
     dialog.setStrengthChecks(true);
     dialog.setAllowWeakPasswords(request.allowWeakPasswords);
     dialog.setKeyfileField(request.keyfileField);

@@ -18,6 +18,7 @@ struct tSecretRequest {
     bool keyfileField = false;
     // New passwords: the shared password rule, with the user's AllowWeakPasswords setting.
     bool allowWeakPasswords = false;
+    std::string container; // the file the password is for, named in the question
 };
 
 // Fills password and keyfile and returns true, or false when the user cancelled.

@@ -1,5 +1,7 @@
 #include "PasswordDialogs.h"
 
+#include "ui/WindowPlacement.h"
+
 #include "PelkUtilities/MessageBox.h"
 #include "PelkUtilities/Translate.h"
 #include "SecretEdit.h"
@@ -84,6 +86,16 @@ void tell(QWidget* parent, const tProblemMessage& message) {
 }
 
 } // namespace
+
+void CSecretDialog::setSubject(const QString& subject) {
+    if (!subject.isEmpty())
+        setWindowTitle(windowTitle() + QStringLiteral(" - ") + subject);
+}
+
+void CSecretDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    Desktop::centreOnParent(this);
+}
 
 CSecretDialog::CSecretDialog(QWidget* parent) : QDialog(parent) {
     setMinimumWidth(Desktop::DialogUnits(this).x(180));
@@ -194,8 +206,9 @@ void CChangePasswordDlg::accept() {
 }
 
 bool askPassword(QWidget* parent, bool allowSecretKeyFiles, std::string& password,
-                 std::string& keyfile) {
+                 std::string& keyfile, const QString& subject) {
     auto ask = [&](CSecretDialog& dialog) {
+        dialog.setSubject(subject);
         if (dialog.exec() != QDialog::Accepted)
             return false;
         password = dialog.password();

@@ -36,9 +36,13 @@ public:
     const std::string& password() const { return m_password; }
     const std::string& keyfile() const { return m_keyfile; }
 
+    // Names what the password is for in the title ("Enter password - notes.qvc").
+    void setSubject(const QString& subject);
+
 protected:
     explicit CSecretDialog(QWidget* parent);
     void done(int result) override; // wipes every masked edit, whatever closed the dialog
+    void showEvent(QShowEvent* event) override; // centred on its parent, not in a corner
 
     std::string m_password;
     std::string m_keyfile;
@@ -88,7 +92,8 @@ private:
 
 // Asks for the password (and keyfile when keyfiles are allowed); true on OK. The keyfile is
 // empty without the keyfile field.
+// subject: what the password opens (a container's file), shown in the title.
 bool askPassword(QWidget* parent, bool allowSecretKeyFiles, std::string& password,
-                 std::string& keyfile);
+                 std::string& keyfile, const QString& subject = {});
 
 } // namespace PelkWizard

@@ -332,6 +332,16 @@ int CMainFrame::selectedFavoriteRow() const {
     return items.isEmpty() ? -1 : m_favoritesList->indexOfTopLevelItem(items.first());
 }
 
+QString CMainFrame::selectedContainer() const {
+    const int favorite = selectedFavoriteRow();
+    if (favorite >= 0 && favorite < static_cast<int>(m_options.favorites.size()))
+        return QString::fromStdString(m_options.favorites[static_cast<size_t>(favorite)]);
+    const int disk = selectedMountedRow();
+    if (disk >= 0 && disk < static_cast<int>(m_rows.size()))
+        return QString::fromStdString(m_rows[static_cast<size_t>(disk)].containerPath);
+    return {};
+}
+
 char CMainFrame::selectedLetter() const {
     const int row = selectedMountedRow();
     return row < 0 ? 0

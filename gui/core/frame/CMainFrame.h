@@ -164,6 +164,7 @@ private:
     int selectedFavoriteRow() const;
     char selectedLetter() const;
     QString folderOfSelectedDisk() const;
+    QString selectedContainer() const; // the selected favourite's or disk's file, or empty
     // For the unmount and quit questions: the mounted disks with their containers, and the
     // programs (name, process id) holding files on the given disks; each starts on a new line.
     std::vector<char> mountedLetters() const;

@@ -12,7 +12,8 @@ void CMainFrame::onContainerCommand(int id) {
     if (id == IdEditContainer) {
         QuorlinProperties::CContainerPropertiesDlg dialog(m_options.allowSecretKeyFiles, this);
         dialog.setAllowWeakPasswords(m_options.allowWeakPasswords);
-        dialog.run();
+        // The selected favourite or disk is the container meant; none: the file dialog.
+        dialog.run(selectedContainer());
     } else {
         QuorlinProperties::runHeaderWizard(id == IdRestoreHeader
                                                ? QuorlinProperties::tHeaderMode::Restore

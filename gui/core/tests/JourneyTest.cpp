@@ -69,9 +69,14 @@ TEST_F(Journey, CreateMountWriteRekeyUseTheToolsAndQuitWithADiskMounted) {
     click(QuorlinGui::IdUnmount);
     ASSERT_EQ(letterOf(file), 0) << lastAsked();
 
-    // Containers -> "Edit container...": a new password and Twofish instead of AES.
-    m_files.m_answers = {QString::fromStdString(file)};
-    m_secrets = {first, second};
+    // Containers -> "Edit container..." with the favourite selected: no file chooser, the
+    // question names the container and comes again after a typing mistake; then a new
+    // password and Twofish instead of AES.
+    m_frame->favoritesList()->topLevelItem(0)->setSelected(true);
+    m_files.m_requests.clear();
+    m_secrets = {"mistyped password", first, second};
+    m_secretsAsked.clear();
+    m_asked.clear();
     bool edited = false;
     CWhenReady properties(
         [](QWidget* window) { return isA<QuorlinProperties::CContainerPropertiesDlg>(window); },
@@ -87,6 +92,13 @@ TEST_F(Journey, CreateMountWriteRekeyUseTheToolsAndQuitWithADiskMounted) {
         });
     click(QuorlinGui::IdEditContainer);
     ASSERT_TRUE(edited) << lastAsked();
+    EXPECT_TRUE(m_files.m_requests.empty());
+    ASSERT_EQ(m_secretsAsked.size(), 3u);
+    for (const auto& asked : m_secretsAsked)
+        EXPECT_EQ(asked.container, file);
+    EXPECT_EQ(m_secretsAsked[0].parent, m_frame.get()) << "over the main window";
+    EXPECT_TRUE(wasAsked("Das Passwort ist falsch") || wasAsked("Password is incorrect"))
+        << lastAsked();
 
     // Mounted again with the new password only; the file is still there.
     m_asked.clear();

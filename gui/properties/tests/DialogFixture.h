@@ -65,6 +65,7 @@ protected:
             [this](const QuorlinProperties::tSecretRequest& request, std::string& password,
                    std::string& keyfile) {
                 m_secretKinds.push_back(request.kind);
+                m_secretContainers.push_back(request.container);
                 keyfile.clear();
                 if (m_secrets.empty())
                     return false; // cancelled
@@ -167,6 +168,7 @@ protected:
     std::deque<int> m_answers;
     std::deque<std::string> m_secrets;
     std::vector<QuorlinProperties::tSecretKind> m_secretKinds;
+    std::vector<std::string> m_secretContainers;
     std::deque<QString> m_files;
     std::vector<Desktop::tFileDialogRequest> m_fileRequests;
 

@@ -381,7 +381,7 @@ TEST_F(PropertiesDialog, NoneWarnsThatNothingWillBeEncrypted) {
 }
 
 // Opening refusals close the dialog at once with the reason.
-TEST_F(PropertiesDialog, AMountedContainerOrAWrongPasswordClosesTheDialog) {
+TEST_F(PropertiesDialog, AMountedContainerClosesTheDialogAWrongPasswordIsAskedAgain) {
     ASSERT_TRUE(create("refused.qvc", 1));
     ASSERT_TRUE(mount("refused.qvc", 'P'));
     {
@@ -395,11 +395,22 @@ TEST_F(PropertiesDialog, AMountedContainerOrAWrongPasswordClosesTheDialog) {
     ASSERT_TRUE(unmount('P'));
     m_asked.clear();
     {
+        // A wrong password is said and asked again, naming the container; Cancel ends it.
         m_secrets = {"not the password"};
+        m_secretKinds.clear();
         CContainerPropertiesDlg dialog(false);
         EXPECT_FALSE(dialog.initialise(QString::fromStdString(path("refused.qvc"))));
         ASSERT_EQ(m_asked.size(), 1u);
         EXPECT_EQ(m_asked[0].text, "Password is incorrect");
+        EXPECT_EQ(m_secretKinds.size(), 2u);
+        EXPECT_EQ(m_secretContainers.back(), path("refused.qvc"));
+    }
+    m_asked.clear();
+    {
+        m_secrets = {"not the password", Password};
+        CContainerPropertiesDlg dialog(false);
+        EXPECT_TRUE(dialog.initialise(QString::fromStdString(path("refused.qvc"))));
+        EXPECT_EQ(m_asked.size(), 1u);
     }
     // The file comes from the open dialog when none is given; cancelling it ends quietly.
     m_asked.clear();

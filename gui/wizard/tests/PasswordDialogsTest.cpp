@@ -272,3 +272,23 @@ TEST_F(PasswordDialogs, AskPasswordPicksTheDialogBySetting) {
         EXPECT_EQ(keyfile, keyfiles ? m_keyfile.toStdString() : "");
     }
 }
+
+// The question says which container it is for and comes up in the middle of its parent.
+TEST_F(PasswordDialogs, TheQuestionNamesItsContainerAndSitsOnItsParent) {
+    QWidget parent;
+    parent.setGeometry(300, 200, 600, 400);
+    parent.show();
+    QString title;
+    QPoint centre;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        title = dialog->windowTitle();
+        centre = dialog->frameGeometry().center();
+        dialog->reject();
+    });
+    std::string password, keyfile;
+    EXPECT_FALSE(askPassword(&parent, false, password, keyfile, "notes.qvc"));
+    EXPECT_EQ(title, "Please enter password - notes.qvc");
+    EXPECT_LE((centre - parent.frameGeometry().center()).manhattanLength(), 4);
+}
