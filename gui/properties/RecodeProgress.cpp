@@ -1,5 +1,6 @@
 #include "RecodeProgress.h"
 
+#include "PelkUtilities/DialogHelpers.h"
 #include "PelkUtilities/IPelkFactory.h"
 #include "PelkUtilities/Translate.h"
 
@@ -27,6 +28,12 @@ void CRecodeProgress::progress(uint64_t blocksDone, uint64_t blockCount) {
             m_owner->setEnabled(false);
     }
     m_dialog->setPos(static_cast<int>(blocksDone / static_cast<uint64_t>(m_scale)));
+    // The share done in words too: a large container's bar moves slowly.
+    const int percent = blockCount == 0 ? 100 : static_cast<int>(blocksDone * 100 / blockCount);
+    if (percent != m_percent) {
+        m_percent = percent;
+        m_dialog->setText(PelkUtilities::translated("%1% done").arg(percent).toUtf8().constData());
+    }
     m_dialog->processMessages();
 }
 

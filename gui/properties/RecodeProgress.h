@@ -21,7 +21,8 @@ public:
 
     void progress(uint64_t blocksDone, uint64_t blockCount) override;
 
-    // The window, once the change has started (null before).
+    // The window, once the change has started (null before). Its text line says the share
+    // done ("37% done").
     PelkUtilities::IProgressDialog* window() const { return m_dialog.get(); }
     // Closes the window and enables the owner again.
     void close();
@@ -31,6 +32,7 @@ private:
     PelkUtilities::RefPtr<PelkUtilities::IProgressDialog> m_dialog;
     uint64_t m_count = 0;
     int m_scale = 1;
+    int m_percent = -1; // shown in the text line
 };
 
 } // namespace QuorlinProperties

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <set>
+
 using namespace PropertiesTests;
 using PelkContainers::CContainerProperties;
 using QuorlinProperties::CContainerPropertiesDlg;
@@ -236,6 +238,7 @@ TEST_F(PropertiesDialog, ACipherChangeRecodesTheDiskWhichThenMountsWithItsFiles)
 
     // Then Yes. The recode pumps the event loop, so a timer sees its window.
     bool progressSeen = false;
+    std::set<std::string> percentsShown;
     bool ownerDisabledMeanwhile = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -243,6 +246,10 @@ TEST_F(PropertiesDialog, ACipherChangeRecodesTheDiskWhichThenMountsWithItsFiles)
             if (window->isVisible() &&
                 window->windowTitle() == CContainerProperties::ProgressTitle) {
                 progressSeen = true;
+                for (QLabel* label : window->findChildren<QLabel*>()) {
+                    if (label->text().endsWith("% done"))
+                        percentsShown.insert(label->text().toStdString());
+                }
                 ownerDisabledMeanwhile = ownerDisabledMeanwhile || !dialog.isEnabled();
             }
     });
@@ -252,6 +259,7 @@ TEST_F(PropertiesDialog, ACipherChangeRecodesTheDiskWhichThenMountsWithItsFiles)
     dialog.accept();
     watch.stop();
     EXPECT_TRUE(progressSeen);
+    EXPECT_FALSE(percentsShown.empty()) << "the progress window says how far it is";
     EXPECT_TRUE(ownerDisabledMeanwhile);
     EXPECT_TRUE(dialog.isEnabled());
     ASSERT_TRUE(wasAsked(Saved)) << (m_asked.empty() ? "" : m_asked.back().text);
