@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 JOBS       ?= 2
 CMAKE_GEN  := -G Ninja
 
-.PHONY: run test deps build package install test-package build-asan test-asan test-tsan fuzz bench bench-disks bench-containers bench-recode screenshots bench-tools format clean
+.PHONY: run test deps build package install test-package build-asan test-asan test-tsan test-valgrind fuzz bench bench-disks bench-containers bench-recode screenshots bench-tools format clean
 
 deps:
 	@scripts/install-deps
@@ -22,10 +22,16 @@ build: deps $(BUILD)/build.ninja
 run: build
 	scripts/run-demo $(BUILD)
 
-# Unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, then the full suite.
+# Unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, then the full suite (with the
+# quick memcheck journey; the long ones are test-valgrind's).
 test: build build-asan
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) -LE valgrind_long
+
+# The desktop program's journeys under valgrind's memcheck, on the release build: Qt's own
+# writes into freed widgets, which the sanitizers cannot see.
+test-valgrind: build
+	ctest --test-dir $(BUILD) --output-on-failure -L valgrind
 
 # The Debian package, from the build tree: $(BUILD)/package/quorlin_<version>_<arch>.deb.
 package: build

@@ -51,9 +51,10 @@ TEST_F(LanguageJourney, EncryptAFileThenSwitchLanguagesWithTheMouse) {
     startFrame();
     m_frame->show();
 
-    // Tools -> "Encrypt file..." on a 3 MB file: the progress window comes and goes.
+    // Tools -> "Encrypt file..." on a 1 MB file: the progress window comes and goes.
     const std::string source = m_root->subdir("files") + "/notes.bin";
-    std::filesystem::resize_file((std::ofstream(source), source), 3 << 20);
+    { std::ofstream created(source); }
+    std::filesystem::resize_file(source, 1 << 20);
     m_files = {source, source + ".enc"};
     {
         const auto password = answerPassword("journey password");
