@@ -46,6 +46,9 @@ bool CBuilder::run(HWND parent, const char* title) {
     dialog.setCancelQuestion(m_cancelQuestion);
     dialog.setSecondLineWanted(m_secondLine);
     dialog.runStages();
+    // Yes to the cancel question ends the run there: no second Cancel to close the window.
+    if (dialog.cancelRequested())
+        return false;
     return dialog.exec() == QDialog::Accepted;
 }
 

@@ -240,8 +240,10 @@ TEST(Builder, CancelAsksAndOnlyYesIsHeard) {
             laterStageRan = true;
             return true;
         });
-        Closer closer(*builder, answer == IdYes ? CBuilderDlg::IdCancel : CBuilderDlg::IdOk);
+        // After Yes the window goes by itself; after No the person presses OK at the end.
+        Closer closer(*builder, CBuilderDlg::IdOk);
         const bool result = builder->run(nullptr, "Run");
+        EXPECT_EQ(closer.state.seen, answer == IdNo) << "a window left for a second Cancel";
         EXPECT_FALSE(cancelledBefore);
         ASSERT_EQ(answers.asked.size(), 1u);
         EXPECT_EQ(answers.asked[0].text, "Stop making the container?");

@@ -172,6 +172,7 @@ TEST_F(CreationRun, AFileContainerAfterACancelledFirstTry) {
         tBuilderButtons buttons(tBuilderButtons::Press::CancelWhileRunning);
         driver.finish();
         EXPECT_EQ(buttons.cancelsPressed(), 1);
+        EXPECT_EQ(buttons.pressesAfterTheRun(), 0) << "Yes to the question ends it in one step";
     }
     EXPECT_TRUE(contains(m_messages.texts(), "Are you sure to cancel operation ?"));
     EXPECT_TRUE(contains(m_messages.texts(), "Can not create container"));

@@ -139,6 +139,8 @@ public:
     }
     void setPress(Press press) { m_press = press; }
     int cancelsPressed() const { return m_cancels; }
+    // Presses needed to close the window after its run ended.
+    int pressesAfterTheRun() const { return m_afterRun; }
 
 private:
     static constexpr int kOk = 1;
@@ -153,6 +155,8 @@ private:
             if (ok == nullptr || cancel == nullptr)
                 continue;
             const bool running = QThread::currentThread()->loopLevel() <= m_runLevel;
+            if (!running && (ok->isEnabled() || cancel->isEnabled()))
+                ++m_afterRun;
             if (ok->isEnabled()) {
                 ok->click();
             } else if (cancel->isEnabled() && running && m_press == Press::CancelWhileRunning) {
@@ -168,6 +172,7 @@ private:
     Press m_press;
     int m_runLevel;
     int m_cancels = 0;
+    int m_afterRun = 0;
     QTimer m_timer;
 };
 
