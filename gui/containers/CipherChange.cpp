@@ -427,6 +427,8 @@ tRecodeResult CRecodeRun::run(tRecodeDirection direction) {
                 recoder.give(reader.take());
             if (const tRecodeResult done = fresh(window, direction); done != tRecodeResult::Done)
                 return done;
+            if (m_observer.stopRequested())
+                return tRecodeResult::Stopped;
             readNext(std::move(window));
         }
     }
@@ -518,6 +520,9 @@ const char* recodeMessage(tRecodeResult result) {
         return "The start of the container's data does not read as a file system with the "
                "old algorithm and this password, so the change was not given up. Nothing was "
                "changed.";
+    case tRecodeResult::Stopped:
+        return "The algorithm change was stopped. The container cannot be mounted until the "
+               "change is finished or rolled back: open its properties again to choose.";
     }
     return "";
 }
@@ -528,6 +533,7 @@ bool recodeResumable(tRecodeResult result) {
     case tRecodeResult::WriteFailed:
     case tRecodeResult::Damaged:
     case tRecodeResult::CannotDecrypt:
+    case tRecodeResult::Stopped:
         return true;
     default:
         return false;

@@ -24,6 +24,8 @@ class IRecodeObserver {
 public:
     virtual void progress(uint64_t blocksDone, uint64_t blockCount) = 0;
     virtual void reached(tRecodePoint, uint64_t /*block*/) {}
+    // Asked after each window: true stops the change there, journal kept (Stopped).
+    virtual bool stopRequested() { return false; }
     virtual bool writeBlock(const FileHandle& file, const uint8_t* data, size_t length,
                             uint64_t offset) {
         return file.writeAt(data, length, offset);
@@ -50,6 +52,7 @@ enum class tRecodeResult {
     JournalOutdated, // the container's data is ahead of the journal: nothing was changed
     Abandoned,       // the journal was set aside; the slot never changed
     NotAFileSystem,  // an abandon found no file system in the old form: nothing was changed
+    Stopped,         // the user stopped it at a window's edge, journal kept
 };
 
 // Why a container with a pending change is not touched otherwise, and how to go on.

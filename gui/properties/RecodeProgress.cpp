@@ -22,8 +22,8 @@ void CRecodeProgress::progress(uint64_t blocksDone, uint64_t blockCount) {
         m_dialog->setTitle(
             PelkUtilities::translate(PelkContainers::CContainerProperties::ProgressTitle).c_str());
         m_dialog->setText("");
-        // A change in flight cannot be cancelled: the journal alone brings a stopped one back.
-        m_dialog->enableCancel(false);
+        // Cancel stops at the next window's edge; the journal brings the change back later.
+        m_dialog->enableCancel(true);
         if (m_owner)
             m_owner->setEnabled(false);
     }
@@ -35,6 +35,13 @@ void CRecodeProgress::progress(uint64_t blocksDone, uint64_t blockCount) {
         m_dialog->setText(PelkUtilities::translated("%1% done").arg(percent).toUtf8().constData());
     }
     m_dialog->processMessages();
+}
+
+bool CRecodeProgress::stopRequested() {
+    if (!m_dialog)
+        return false;
+    m_dialog->processMessages();
+    return m_dialog->isCancelled();
 }
 
 void CRecodeProgress::close() {

@@ -20,6 +20,8 @@ public:
     CRecodeProgress& operator=(const CRecodeProgress&) = delete;
 
     void progress(uint64_t blocksDone, uint64_t blockCount) override;
+    // Cancel in the window: the change stops at the next window's edge, its journal kept.
+    bool stopRequested() override;
 
     // The window, once the change has started (null before). Its text line says the share
     // done ("37% done").

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 
 #include <set>
@@ -343,6 +344,55 @@ TEST_F(PropertiesDialog, AStoppedChangeIsOfferedToFinishOrRollBack) {
         expectFileOnDisk("pending.qvc", Password, content);
         m_secretKinds.clear();
     }
+}
+
+// Cancel in the progress window stops the change at a window's edge with its journal kept;
+// the next opening offers to finish it, and the disk's files are all there.
+TEST_F(PropertiesDialog, CancelStopsTheChangeAndTheNextOpeningFinishesIt) {
+    ASSERT_TRUE(create("stopped.qvc", 1, Password, 40)); // three windows of 16 MB
+    const std::string file = path("stopped.qvc");
+    m_secrets = {Password};
+    CContainerPropertiesDlg dialog(false);
+    ASSERT_TRUE(dialog.initialise(QString::fromStdString(file)));
+    dialog.show();
+    combo(dialog, QuorlinProperties::kIdAlgorithmCombo)->setCurrentIndex(7);
+    int cancels = 0;
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible() || window->windowTitle() != CContainerProperties::ProgressTitle)
+                continue;
+            for (QPushButton* button : window->findChildren<QPushButton*>()) {
+                if (button->isEnabled() && cancels == 0) {
+                    ++cancels;
+                    button->click();
+                }
+            }
+        }
+    });
+    press.start(0);
+    m_asked.clear();
+    m_answers = {mb::IdYes};
+    dialog.accept();
+    press.stop();
+    EXPECT_EQ(cancels, 1) << "the progress window offers Cancel";
+    ASSERT_FALSE(m_asked.empty());
+    EXPECT_NE(m_asked.back().text.find("was stopped"), std::string::npos) << m_asked.back().text;
+    EXPECT_EQ(dialog.result(), QDialog::Accepted) << "its slot is no longer the file's";
+    ASSERT_TRUE(PelkContainers::CRecodeJournal::exists(file));
+    uint32_t from = 0, to = 0;
+    ASSERT_TRUE(PelkContainers::pendingCipherChange(file, from, to));
+    EXPECT_EQ(to, 7u);
+
+    m_asked.clear();
+    m_answers = {mb::IdYes, mb::IdOk};
+    m_secrets = {Password};
+    CContainerPropertiesDlg again(false);
+    ASSERT_TRUE(again.initialise(QString::fromStdString(file)));
+    EXPECT_FALSE(PelkContainers::CRecodeJournal::exists(file));
+    Qvc::KeySlot slot;
+    ASSERT_TRUE(slotOf(file, Password, slot));
+    EXPECT_EQ(slot.cipherId, 7u);
 }
 
 // A cipher change that cannot start (here: no room for its journal) leaves the file as it was
