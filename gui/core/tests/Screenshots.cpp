@@ -11,6 +11,8 @@
 #include "favorites/COrganizeFavoritesDlg.h"
 #include "frame/CContainerList.h"
 #include "frame/CMainFrame.h"
+#include "frame/CommandIds.h"
+#include "ui/Dialogs.h"
 #include "panel/CStaticContainerInfo.h"
 #include "settings/tOptions.h"
 #include "win32/Profile.h"
@@ -19,6 +21,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QProcess>
 #include <QTest>
 
@@ -128,6 +133,37 @@ QUORLIN_SCREENSHOT(main_window) {
     organizer.show();
     organizer.list()->setCurrentRow(1);
     camera.shoot(&organizer, "organize-favorites");
+
+    // A busy disk: the question names the program holding it.
+    {
+        QProcess holder;
+        holder.setWorkingDirectory(QString::fromStdString(system.drive('R')));
+        holder.start("sleep", {"60"});
+        holder.waitForStarted();
+        Desktop::installWidgetMessageBoxes();
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&camera] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible())
+                return;
+            if (box->text().contains("is used")) {
+                camera.shoot(box, "unmount-busy-disk");
+                box->button(QMessageBox::No)->click();
+            } else {
+                box->button(QMessageBox::Yes)->click();
+            }
+        });
+        answer.start(50);
+        frame.mountedList()->clearSelection();
+        frame.mountedList()->topLevelItem(1)->setSelected(true);
+        frame.onCommand(QuorlinGui::IdUnmount);
+        answer.stop();
+        holder.kill();
+        holder.waitForFinished();
+        PelkUtilities::setMessageBoxResponder([](PelkUtilities::HWND, const std::string&,
+                                                 const std::string&,
+                                                 unsigned) { return int(PelkUtilities::IdNo); });
+    }
 
     // The same window in the shipped German translation.
     setenv("QUORLIN_DATA_DIR", QUORLIN_SOURCE_DIR, 1);

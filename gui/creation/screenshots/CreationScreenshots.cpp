@@ -10,10 +10,14 @@
 #include "drivecontrol/Corvend.h"
 #include "testsupport/PrivateSystem.h"
 #include "ui/ControlId.h"
+#include "ui/Dialogs.h"
+
+#include <cerrno>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -81,12 +85,57 @@ QUORLIN_SCREENSHOT(creation_pages) {
     handler.setSettings({false, false});
     shootPages(camera, handler, IdRamContainer, nullptr, "creation-ram");
 
+    // "None" on the security page: the warning that nothing will be encrypted.
+    {
+        std::unique_ptr<PelkWizard::CWizard> wizard = buildCreationWizard(handler);
+        wizard->show();
+        control<QAbstractButton>(*wizard, IdFileContainer)->click();
+        fill(*wizard, IdPath, "/home/user/Documents/plain.qvc");
+        wizard->next();
+        control<QComboBox>(*wizard, IdAlgorithm)->setCurrentIndex(0);
+        camera.shoot(wizard.get(), "creation-file-security-none");
+        handler.setWizard(nullptr);
+    }
+
     handler.setFlashDrive(tFlashDrive{"/media/user/STICK", 7580 * MiB});
     std::unique_ptr<PelkWizard::CWizard> wizard = buildCreationWizard(handler);
     wizard->show();
     camera.shoot(wizard.get(), "creation-flash-location");
     handler.setWizard(nullptr);
     handler.setFlashDrive(std::nullopt);
+}
+
+// The first page's folder checks as the person meets them: the message over the wizard.
+QUORLIN_SCREENSHOT(creation_folder_errors) {
+    Desktop::installWidgetMessageBoxes();
+    const struct {
+        const char* name;
+        const char* path;
+        int error; // what the folder query answers; 0: the system is asked
+    } cases[] = {
+        {"creation-folder-missing", "/home/user/Dokuments/private.qvc", 0},
+        {"creation-folder-unwritable", "/srv/archive/private.qvc", EACCES},
+    };
+    for (const auto& c : cases) {
+        tWzdInterface handler;
+        tDiskQueries disk = roomyDisk();
+        if (c.error != 0)
+            disk.folderAccess = [error = c.error](const std::string&) { return error; };
+        handler.setDiskQueries(disk);
+        std::unique_ptr<PelkWizard::CWizard> wizard = buildCreationWizard(handler);
+        wizard->show();
+        fill(*wizard, IdPath, c.path);
+        fill(*wizard, IdSize, "650");
+        Desktop::Screenshots::later([&camera, name = QString(c.name)] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                camera.shoot(box, name);
+                static_cast<QDialog*>(box)->accept();
+            }
+        });
+        wizard->next();
+        handler.setWizard(nullptr);
+    }
+    PelkUtilities::setMessageBoxResponder({});
 }
 
 // A real creation: the builder's dialog while it fills the new container and when done.

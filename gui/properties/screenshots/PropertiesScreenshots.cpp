@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTimer>
@@ -86,16 +87,24 @@ QUORLIN_SCREENSHOT(container_properties) {
     camera.shoot(letters->view()->window(), "container-properties-letters");
     letters->hidePopup();
 
-    // The progress window, once it is a little way into the change.
+    // "None" with its warning.
+    ciphers->setCurrentIndex(0);
+    camera.shoot(&dialog, "container-properties-none");
+    // The progress window, once it is a little way into the change (its percentage past 0).
     ciphers->setCurrentIndex(7);
     bool shot = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (!shot && window->isVisible() &&
-                window->windowTitle() == PelkContainers::CContainerProperties::ProgressTitle) {
-                shot = true;
-                camera.shoot(window, "container-properties-progress");
+            if (shot || !window->isVisible() ||
+                window->windowTitle() != PelkContainers::CContainerProperties::ProgressTitle)
+                continue;
+            for (const QLabel* label : window->findChildren<QLabel*>()) {
+                if (label->text().endsWith("% done") && !label->text().startsWith("0%")) {
+                    shot = true;
+                    camera.shoot(window, "container-properties-progress");
+                    break;
+                }
             }
         }
     });
