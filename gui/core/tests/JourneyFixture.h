@@ -5,6 +5,7 @@
 #pragma once
 
 // Before Qt: the key slot record has a field that Qt takes for a keyword.
+#include "ContainerCreation.h"
 #include "ContainerLists.h"
 #include "CreationControls.h"
 #include "CreationWizard.h"

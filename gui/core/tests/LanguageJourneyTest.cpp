@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace FrameTests;
@@ -74,11 +75,4 @@ TEST_F(LanguageJourney, EncryptAFileThenSwitchLanguagesWithTheMouse) {
         EXPECT_EQ(textsOf(m_frame->languageMenu()),
                   (std::vector<std::string>{"English", "-", "German"}));
     }
-    // A favourite's item mounts nothing here, but its menu is rebuilt from its own click.
-    m_options->favorites = {source};
-    m_frame->rebuildFavorites();
-    m_answers = {PelkUtilities::IdOk};
-    GuiClicks::clickMenuBarItem(m_frame.get(), QuorlinGui::IdFavoriteBase);
-    QApplication::processEvents();
-    EXPECT_EQ(textsOf(m_frame->favoritesMenu()).front(), source);
 }

@@ -40,6 +40,7 @@ inline void clickItem(QMenu* menu, QAction* action) {
     menu->popup(QPoint(10, 10));
     QApplication::processEvents();
     ASSERT_TRUE(menu->isVisible()) << what;
+    EXPECT_TRUE(action->isEnabled()) << "'" << what << "' is greyed: a person could not click it";
     const QPoint at = menu->actionGeometry(action).center();
     QPointer<QMenu> alive(menu);
     bool deletedInClick = false;
