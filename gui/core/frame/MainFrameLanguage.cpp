@@ -26,11 +26,14 @@ void CMainFrame::reloadLanguages() {
         return;
     }
     if (found == m_languages && !m_languageMenu->actions().isEmpty()) {
-        // The same files: only the check moves (the clicked item is still in its signal).
+        // The same files: the items stay (the clicked one is still in its signal); their
+        // names are names, never translated by the menu walk, and the check moves.
         for (QAction* action : m_languageMenu->actions()) {
             const size_t index = static_cast<size_t>(action->data().toInt() - IdLanguageBase);
-            if (!action->isSeparator() && index < m_languages.size())
-                action->setChecked(m_languages[index] == m_options.language);
+            if (action->isSeparator() || index >= m_languages.size())
+                continue;
+            action->setText(QString::fromStdString(m_languages[index]));
+            action->setChecked(m_languages[index] == m_options.language);
         }
         return;
     }

@@ -17,6 +17,7 @@
 #include "PelkUtilities/IPelkFactory.h"
 #include "SecretPrompts.h"
 #include "app/LanguageAccess.h"
+#include "frame/CContainerList.h"
 #include "frame/CMainFrame.h"
 #include "frame/CommandIds.h"
 #include "testsupport/TempDir.h"
