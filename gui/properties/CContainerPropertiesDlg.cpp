@@ -240,6 +240,8 @@ int CContainerPropertiesDlg::run(const QString& path) {
 void CContainerPropertiesDlg::changePassword() {
     tSecretRequest request{this, tSecretKind::New, m_allowSecretKeyFiles, m_allowWeakPasswords,
                            m_properties->path()};
+    // An unencrypted container needs no password; the rule follows the chosen algorithm.
+    request.encrypted = m_ciphers->currentIndex() != static_cast<int>(CipherIds::None);
     for (;;) {
         std::string entered;
         if (!askSecret(request, entered))

@@ -14,7 +14,10 @@ CRecodeProgress::~CRecodeProgress() {
 
 void CRecodeProgress::progress(uint64_t blocksDone, uint64_t blockCount) {
     if (!m_dialog) {
-        m_dialog = getPelkFactory()->createProgressDialog(m_owner.data());
+        // Not the owner's child: the owner is disabled meanwhile, which would grey the Cancel
+        // of a window inside it.
+        m_dialog = getPelkFactory()->createProgressDialog(m_owner ? m_owner->parentWidget()
+                                                                  : nullptr);
         m_count = blockCount;
         // The bar counts in int: very large containers move it in steps of several blocks.
         m_scale = blockCount > INT_MAX ? static_cast<int>(blockCount / INT_MAX + 1) : 1;

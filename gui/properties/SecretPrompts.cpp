@@ -23,7 +23,7 @@ bool askWithDialogs(const tSecretRequest& request, std::string& password, std::s
                                        subject);
     PelkWizard::CChangePasswordDlg dialog(request.parent);
     dialog.setSubject(subject);
-    dialog.setStrengthChecks(true);
+    dialog.setStrengthChecks(request.encrypted);
     dialog.setAllowWeakPasswords(request.allowWeakPasswords);
     dialog.setKeyfileField(request.keyfileField);
     if (dialog.exec() != QDialog::Accepted)
@@ -48,7 +48,8 @@ bool askSecret(const tSecretRequest& request, std::string& effectivePassword) {
         // The dialog refuses such a password itself; this holds for every way of answering.
         const auto strength =
             request.kind == tSecretKind::New
-                ? PelkContainers::checkPasswordStrength(typed.str(), request.allowWeakPasswords)
+                ? PelkContainers::checkPasswordStrength(typed.str(), request.allowWeakPasswords,
+                                                        request.encrypted)
                 : PelkContainers::tPasswordStrength::Acceptable;
         if (strength != PelkContainers::tPasswordStrength::Acceptable) {
             PelkUtilities::showErrorBox(

@@ -19,6 +19,7 @@ struct tSecretRequest {
     // New passwords: the shared password rule, with the user's AllowWeakPasswords setting.
     bool allowWeakPasswords = false;
     std::string container; // the file the password is for, named in the question
+    bool encrypted = true; // new passwords: false for "None", where any password will do
 };
 
 // Fills password and keyfile and returns true, or false when the user cancelled.

@@ -280,9 +280,11 @@ TEST_F(PropertiesDialog, ToNoneWithAnEmptyPasswordMountsWithAnEmptyPassword) {
     m_secrets = {Password};
     CContainerPropertiesDlg dialog(false);
     ASSERT_TRUE(dialog.initialise(QString::fromStdString(file)));
+    // An unencrypted container needs no password: "None" first, then the empty password.
+    combo(dialog, QuorlinProperties::kIdAlgorithmCombo)->setCurrentIndex(0);
     m_secrets = {""};
     dialog.changePassword();
-    combo(dialog, QuorlinProperties::kIdAlgorithmCombo)->setCurrentIndex(0);
+    EXPECT_TRUE(dialog.properties().passwordChanged());
     m_answers = {mb::IdYes};
     dialog.accept();
     ASSERT_TRUE(wasAsked(Saved)) << (m_asked.empty() ? "" : m_asked.back().text);
