@@ -15,6 +15,10 @@ QLabel* createNoEncryptionWarning(QWidget* parent, QComboBox* ciphers, int id) {
     Desktop::setControlId(warning, id);
     warning->setWordWrap(true);
     warning->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
+    // Its line is kept while hidden, so the window is sized for it and nothing is pushed off.
+    QSizePolicy policy = warning->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    warning->setSizePolicy(policy);
     const auto follow = [warning](int index) {
         warning->setVisible(index == static_cast<int>(CipherIds::None));
     };

@@ -8,9 +8,7 @@ class QWidget;
 
 namespace PelkWizard {
 
-inline constexpr char kNoEncryptionText[] =
-    "Without an encryption algorithm the disk's contents will not be encrypted: anyone who can "
-    "read the container file can read them.";
+inline constexpr char kNoEncryptionText[] = "The disk's contents will not be encrypted.";
 
 // A label (control id given) that follows the list's choice; the list's items are the cipher
 // ids in order, "None" first.

@@ -79,7 +79,8 @@ TEST_F(HotKeyWindow, APressRunsItsHandlerThroughTheDispatch) {
     m_answers = {PelkUtilities::IdNo};
     m_frame->dispatchHotKey(ask);
     ASSERT_EQ(m_asked.size(), 1u);
-    EXPECT_EQ(m_asked[0].text, "Are you sure to unmount all virtual disks?");
+    EXPECT_EQ(m_asked[0].text.rfind("Are you sure to unmount all virtual disks?\r\n", 0), 0u)
+        << m_asked[0].text;
     EXPECT_EQ(m_asked[0].caption, "Warning");
     EXPECT_EQ(mounted(), 2u);
 

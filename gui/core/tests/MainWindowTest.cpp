@@ -255,9 +255,12 @@ TEST_F(MainWindow, QuittingWithADiskInUseAsksTwiceAndNoKeepsItMounted) {
     m_answers = {PelkUtilities::IdYes, PelkUtilities::IdNo};
     EXPECT_FALSE(m_frame->quitSequence());
     ASSERT_EQ(m_asked.size(), 2u);
-    EXPECT_EQ(m_asked[0].text, "Are you sure to quit?\nAll containers will be unmounted");
+    // The disks are listed, and the program holding one (this one) is named.
+    EXPECT_EQ(m_asked[0].text.rfind("Are you sure to quit?\nAll containers will be unmounted\r\n\r\nP:\\  ", 0), 0u)
+        << m_asked[0].text;
     EXPECT_EQ(m_asked[0].caption, "Warning");
-    EXPECT_EQ(m_asked[1].text, "Some disks are used. Do you want to forcibly unmount disks ?");
+    EXPECT_EQ(m_asked[1].text.rfind("Some disks are used. Do you want to forcibly unmount disks ?", 0), 0u);
+    EXPECT_NE(m_asked[1].text.find("(process id " + std::to_string(getpid()) + ")"), std::string::npos) << m_asked[1].text;
     EXPECT_EQ(m_frame->mountedList()->topLevelItemCount(), 1);
 
     m_asked.clear();

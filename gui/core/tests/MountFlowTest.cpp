@@ -347,7 +347,8 @@ TEST_F(MountFlow, UnmountingADiskInUseAsksToForceAndHonoursBothAnswers) {
     m_answers = {PelkUtilities::IdYes, PelkUtilities::IdNo};
     m_frame->onCommand(IdUnmount);
     ASSERT_EQ(m_asked.size(), 3u);
-    EXPECT_EQ(m_asked[2].text, "Disk P:\\ is used. Do you want to forcibly unmount?");
+    EXPECT_EQ(m_asked[2].text.rfind("Disk P:\\ is used. Do you want to forcibly unmount?", 0), 0u);
+    EXPECT_NE(m_asked[2].text.find("(process id " + std::to_string(getpid()) + ")"), std::string::npos) << m_asked[2].text;
     EXPECT_TRUE(mounted('P'));
 
     m_answers = {PelkUtilities::IdYes, PelkUtilities::IdYes};
@@ -367,8 +368,9 @@ TEST_F(MountFlow, UnmountAllEscalatesOnQuestionAndTheForcedOneAsksNothing) {
     m_answers = {PelkUtilities::IdYes, PelkUtilities::IdNo};
     m_frame->unmountAllAsk();
     ASSERT_EQ(m_asked.size(), 2u);
-    EXPECT_EQ(m_asked[0].text, "Are you sure to unmount all virtual disks?");
-    EXPECT_EQ(m_asked[1].text, "Some disks are used. Do you want to forcibly unmount disks ?");
+    EXPECT_EQ(m_asked[0].text.rfind("Are you sure to unmount all virtual disks?\r\n", 0), 0u);
+    EXPECT_EQ(m_asked[1].text.rfind("Some disks are used. Do you want to forcibly unmount disks ?", 0), 0u);
+    EXPECT_NE(m_asked[1].text.find("(process id " + std::to_string(getpid()) + ")"), std::string::npos) << m_asked[1].text;
     EXPECT_TRUE(mounted('P'));
     EXPECT_FALSE(mounted('Q'));
 

@@ -46,6 +46,7 @@ tDiskQueries roomyDisk() {
     disk.freeBytes = [](const std::string&) { return std::optional<uint64_t>(1u << 30); };
     disk.fileSystemName = [](const std::string&) { return std::string("EXT4"); };
     disk.isMounted = [](const std::string&) { return false; };
+    disk.folderAccess = [](const std::string&) { return 0; }; // the pictured folders exist
     return disk;
 }
 
@@ -92,7 +93,8 @@ QUORLIN_SCREENSHOT(creation_pages) {
         control<QAbstractButton>(*wizard, IdFileContainer)->click();
         fill(*wizard, IdPath, "/home/user/Documents/plain.qvc");
         wizard->next();
-        control<QComboBox>(*wizard, IdAlgorithm)->setCurrentIndex(0);
+        if (auto* algorithm = control<QComboBox>(*wizard, IdAlgorithm))
+            algorithm->setCurrentIndex(0);
         camera.shoot(wizard.get(), "creation-file-security-none");
         handler.setWizard(nullptr);
     }
@@ -111,16 +113,15 @@ QUORLIN_SCREENSHOT(creation_folder_errors) {
     const struct {
         const char* name;
         const char* path;
-        int error; // what the folder query answers; 0: the system is asked
+        int error; // what the folder query answers
     } cases[] = {
-        {"creation-folder-missing", "/home/user/Dokuments/private.qvc", 0},
+        {"creation-folder-missing", "/home/user/Dokuments/private.qvc", ENOENT},
         {"creation-folder-unwritable", "/srv/archive/private.qvc", EACCES},
     };
     for (const auto& c : cases) {
         tWzdInterface handler;
         tDiskQueries disk = roomyDisk();
-        if (c.error != 0)
-            disk.folderAccess = [error = c.error](const std::string&) { return error; };
+        disk.folderAccess = [error = c.error](const std::string&) { return error; };
         handler.setDiskQueries(disk);
         std::unique_ptr<PelkWizard::CWizard> wizard = buildCreationWizard(handler);
         wizard->show();
