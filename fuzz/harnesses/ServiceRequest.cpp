@@ -2,7 +2,8 @@
 // handled in process by the service's own request handler. Where this machine can run a
 // private system (root, /dev/fuse), the requests meet a private host with the driver loaded,
 // so they go as far as the driver's answers; elsewhere they stop where the system is missing.
-// Each 1000 bytes of the input is one record (the last one zero-padded), four at most.
+// Each 1000 bytes of the input is one record (the last one zero-padded), four at most; they are
+// sent by root and by another account in turn, since what the service does depends on who asks.
 #include "QuorlinService.h"
 
 #include "shared/ServiceRecords.h"
@@ -47,8 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int count = 0; !in.empty() && count < 4; ++count) {
         std::string record = in.bytes(PelkService::RequestSize);
         record.resize(PelkService::RequestSize, '\0');
+        const uint32_t sender = count % 2 == 0 ? 0 : 61234;
         const PelkService::tQueryResult result =
-            service->handleRequest(reinterpret_cast<const uint8_t*>(record.data()));
+            service->handleRequest(reinterpret_cast<const uint8_t*>(record.data()), sender);
         if (result.progress != PelkService::FinalProgress)
             std::abort(); // the answer to a request is its final result
     }

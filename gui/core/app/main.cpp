@@ -1,5 +1,6 @@
 // Quorlin, the desktop program.
 #include "app/CGuiAppApp.h"
+#include "app/SettingsRepairNotice.h"
 
 #include "ui/Dialogs.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char* argv[]) {
     // Closing the window hides it in the tray; the program ends through Quit.
     application.setQuitOnLastWindowClosed(false);
     Desktop::installWidgetMessageBoxes();
+    QuorlinGui::installSettingsRepairNotice();
 
     std::vector<std::string> arguments(argv + 1, argv + argc);
     QuorlinGui::CGuiAppApp app(arguments);
