@@ -20,7 +20,12 @@ function(quorlin_add_test name)
         QUORLIN_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
     # Name and value pairs: an empty ENV must not leave ENVIRONMENT to take the next name as its
     # value (which dropped the time-out). Each program's name is its tests' label (make test-tsan).
-    set(properties TIMEOUT 300 LABELS ${name})
+    # Sanitizer builds run the end-to-end loops (kills, resumes, fsck) several times slower.
+    if(QUORLIN_SANITIZE)
+        set(properties TIMEOUT 900 LABELS ${name})
+    else()
+        set(properties TIMEOUT 300 LABELS ${name})
+    endif()
     if(T_ENV)
         list(APPEND properties ENVIRONMENT "${T_ENV}")
     endif()
