@@ -8,24 +8,9 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include <cstdio>
 #include <string>
 
 namespace QuorlinGui {
-
-namespace {
-
-std::string repairText(const std::string& kept) {
-    const std::string format = QuorlinCore::translatedFormat(
-        "Your settings file was damaged. Its unreadable lines were left out and the rest was "
-        "kept; the damaged file was saved as %s.");
-    const int size = std::snprintf(nullptr, 0, format.c_str(), kept.c_str());
-    std::string text(static_cast<size_t>(size > 0 ? size : 0), '\0');
-    std::snprintf(text.data(), text.size() + 1, format.c_str(), kept.c_str());
-    return text;
-}
-
-} // namespace
 
 void installSettingsRepairNotice() {
     Kernel::setRegistryRepairHandler([](const std::filesystem::path&,
@@ -35,9 +20,14 @@ void installSettingsRepairNotice() {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [kept = kept.string()] {
-                PelkUtilities::messageBox(nullptr, repairText(kept),
-                                          PelkUtilities::translate("Warning"),
-                                          PelkUtilities::MbOk | PelkUtilities::MbIconExclamation);
+                PelkUtilities::messageBox(
+                    nullptr,
+                    QuorlinCore::withArgument(
+                        "Your settings file was damaged. Its unreadable lines were left out and "
+                        "the rest was kept; the damaged file was saved as %s.",
+                        kept),
+                    PelkUtilities::translate("Warning"),
+                    PelkUtilities::MbOk | PelkUtilities::MbIconExclamation);
             },
             Qt::QueuedConnection);
     });

@@ -31,17 +31,11 @@ namespace mb = PelkUtilities;
 
 namespace QuorlinGui {
 
+using QuorlinCore::withArgument;
+
 namespace {
 
 constexpr char ContainerFilter[] = "Quorlin container (*.qvc);;All files (*)";
-
-std::string withArgument(const char* englishFormat, const std::string& argument) {
-    const std::string format = QuorlinCore::translatedFormat(englishFormat);
-    const int size = std::snprintf(nullptr, 0, format.c_str(), argument.c_str());
-    std::string text(static_cast<size_t>(size > 0 ? size : 0), '\0');
-    std::snprintf(text.data(), text.size() + 1, format.c_str(), argument.c_str());
-    return text;
-}
 
 bool askYesNo(QWidget* parent, const std::string& text, unsigned icon) {
     return messageBox(parent, text, translate("Warning"), mb::MbYesNo | icon) == mb::IdYes;

@@ -22,19 +22,13 @@ namespace mb = PelkUtilities;
 
 namespace QuorlinGui {
 
+using QuorlinCore::withArgument;
+
 namespace {
 
 constexpr int ExploreMilliseconds = 3000; // timer 55192
 constexpr int StartupMilliseconds = 1000; // timer 78778
 constexpr int IdleMilliseconds = 60000;   // timer 78779
-
-std::string withArgument(const char* englishFormat, const std::string& argument) {
-    const std::string format = QuorlinCore::translatedFormat(englishFormat);
-    const int size = std::snprintf(nullptr, 0, format.c_str(), argument.c_str());
-    std::string text(static_cast<size_t>(size > 0 ? size : 0), '\0');
-    std::snprintf(text.data(), text.size() + 1, format.c_str(), argument.c_str());
-    return text;
-}
 
 QTimer* timer(QObject* parent, int milliseconds, bool singleShot) {
     auto* result = new QTimer(parent);

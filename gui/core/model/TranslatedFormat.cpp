@@ -2,6 +2,7 @@
 
 #include "PelkUtilities/Translate.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace QuorlinCore {
@@ -28,6 +29,14 @@ std::string conversionsOf(const std::string& format) {
 std::string translatedFormat(const char* english) {
     std::string translated = PelkUtilities::translate(english);
     return conversionsOf(translated) == conversionsOf(english) ? translated : english;
+}
+
+std::string withArgument(const char* englishFormat, const std::string& argument) {
+    const std::string format = translatedFormat(englishFormat);
+    const int size = std::snprintf(nullptr, 0, format.c_str(), argument.c_str());
+    std::string text(static_cast<size_t>(size > 0 ? size : 0), '\0');
+    std::snprintf(text.data(), text.size() + 1, format.c_str(), argument.c_str());
+    return text;
 }
 
 } // namespace QuorlinCore

@@ -9,6 +9,9 @@ namespace QuorlinCore {
 // The translation of `english` if its conversions match, else `english`.
 std::string translatedFormat(const char* english);
 
+// `englishFormat` translated, with its one %s filled by `argument`.
+std::string withArgument(const char* englishFormat, const std::string& argument);
+
 // The sequence of conversions of a format ("%d%s" for "a %d b %s c"), "%%" left out.
 std::string conversionsOf(const std::string& format);
 

@@ -38,6 +38,8 @@ namespace mb = PelkUtilities;
 
 namespace QuorlinGui {
 
+using QuorlinCore::withArgument;
+
 namespace {
 
 tMountDialogResponder g_responder;
@@ -46,14 +48,6 @@ tLogicalDrivesSource g_logicalDrives;
 template <typename T> T* withId(T* control, int id) {
     Desktop::setControlId(control, id);
     return control;
-}
-
-std::string withArgument(const char* englishFormat, const std::string& argument) {
-    const std::string format = QuorlinCore::translatedFormat(englishFormat);
-    const int size = std::snprintf(nullptr, 0, format.c_str(), argument.c_str());
-    std::string text(static_cast<size_t>(size > 0 ? size : 0), '\0');
-    std::snprintf(text.data(), text.size() + 1, format.c_str(), argument.c_str());
-    return text;
 }
 
 } // namespace
