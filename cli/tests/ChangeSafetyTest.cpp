@@ -105,6 +105,12 @@ public:
         return run;
     }
     void stop() { kill(m_pid, SIGKILL); }
+    // Still running? Leaves an ended process unreaped for finish().
+    bool running() const {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == 0;
+    }
 
 private:
     pid_t m_pid = -1;
@@ -176,11 +182,12 @@ protected:
                                passwordOf(who)});
     }
 
-    // A 16 MB FAT container of the account with a few files of some MB on it.
+    // A FAT container of the account (16 MB unless told) with a few files of some MB on it.
     FileSet createWithFiles(const Account& who, const std::string& file, char letter,
-                            unsigned seed) {
+                            unsigned seed, int sizeMb = 16) {
         FileSet files;
-        Outcome made = quorlinAs(who, {"create", file, "--size", "16", "--fs", "FAT", "--cipher",
+        Outcome made = quorlinAs(who, {"create", file, "--size", std::to_string(sizeMb), "--fs",
+                                       "FAT", "--cipher",
                                        "AES", "--no-fill", "--password-file", passwordOf(who)});
         EXPECT_EQ(made.exit, 0) << made.output;
         Outcome mounted = mount(who, file, letter);
@@ -254,8 +261,9 @@ TEST_F(ChangeSafety, TwoChangesAtOnceKeepEveryFile) {
             EXPECT_TRUE(firstRun.exit == 0 || secondRun.exit == 0)
                 << firstRun.output << secondRun.output;
             for (const Outcome* run : {&firstRun, &secondRun}) {
-                if (run->exit != 0)
+                if (run->exit != 0) {
                     EXPECT_NE(run->output.find("used"), std::string::npos) << run->output;
+                }
             }
         } else {
             EXPECT_EQ(firstRun.exit, 0) << firstRun.output;
@@ -287,10 +295,11 @@ TEST_F(ChangeSafety, ForeignEndRequestsDuringAChangeChangeNothing) {
 }
 
 // A mount just after a change started, at several delays: the mount or the change is refused,
-// never both run, and the container keeps every file.
+// never both run, and the container keeps every file. A change that ends before the mount takes
+// the file is no overlap, so only a change still running after a successful mount is a fault.
 TEST_F(ChangeSafety, AMountDuringAChangeIsRefusedOrTheChangeIs) {
     const std::string pristine = folderOf(Member) + "/pristine.qvc";
-    const FileSet files = createWithFiles(Member, pristine, 'R', 4);
+    const FileSet files = createWithFiles(Member, pristine, 'R', 4, 64);
     ASSERT_FALSE(HasFailure());
     for (int delayMs : {50, 150, 400}) {
         SCOPED_TRACE(delayMs);
@@ -303,8 +312,9 @@ TEST_F(ChangeSafety, AMountDuringAChangeIsRefusedOrTheChangeIs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         // As root, from its own settings: the change's account settings say nothing of it.
         Outcome mounted = mount(Root, file, 'R');
+        const bool changeOutlivedMount = change.running();
         const Outcome changed = change.finish();
-        EXPECT_FALSE(mounted.exit == 0 && changed.exit == 0)
+        EXPECT_FALSE(mounted.exit == 0 && changeOutlivedMount && changed.exit == 0)
             << mounted.output << changed.output;
         if (mounted.exit == 0) {
             for (const auto& [name, content] : files)
