@@ -100,20 +100,28 @@ TEST_F(CipherChangeCrash, AChangeKilledAnywhereResumesWithEveryFileIntact) {
         const char* point;
         uint64_t block;
         size_t tear;
+        bool everyBuild; // false: release build only, the sanitizer build is ten times slower
     };
     const Case cases[] = {
-        {"record", 0, 0},         // first record flushed, nothing written
-        {"block", 0, 0},          // first block written
-        {"block", 7, 0},          // inside the first window
-        {"window", 15, 0},        // first window flushed, next record not yet written
-        {"record", 16, 0},        // second record flushed
-        {"tear", 17, 37 * 4096},  // torn at a page edge
-        {"tear", 33, 1001 * 512}, // torn at a sector edge
-        {"block", 63, 0},         // last block written, not flushed
-        {"datadone", 0, 0},       // all data new, header still old
-        {"header", 0, 0},         // header new, journal still there
+        {"record", 0, 0, true},         // first record flushed, nothing written
+        {"block", 0, 0, false},         // first block written
+        {"block", 7, 0, true},          // inside the first window
+        {"window", 15, 0, false},       // first window flushed, next record not yet written
+        {"record", 16, 0, false},       // second record flushed
+        {"tear", 17, 37 * 4096, true},  // torn at a page edge
+        {"tear", 33, 1001 * 512, true}, // torn at a sector edge
+        {"block", 63, 0, false},        // last block written, not flushed
+        {"datadone", 0, 0, true},       // all data new, header still old
+        {"header", 0, 0, true},         // header new, journal still there
     };
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool sanitized = true;
+#else
+    constexpr bool sanitized = false;
+#endif
     for (const Case& c : cases) {
+        if (sanitized && !c.everyBuild)
+            continue;
         SCOPED_TRACE(std::string(c.point) + " " + std::to_string(c.block));
         const std::string file = copyOfPristine("killed.qvc");
         EXPECT_EQ(runChild({"start", file, password(), "7", c.point, std::to_string(c.block),
@@ -320,7 +328,9 @@ TEST_F(CipherChangeCrash, AFlippedByteInTheNewestRecordNeverRecodesAFinishedWind
     const Case cases[] = {
         {"in its digests", {recordSlotAt(1, false) + 64 + 4000 * 8}, true},
         {"in its head", {recordSlotAt(1, false) + 20}, true},
-        {"in both copies", {recordSlotAt(1, false) + 64 + 8, recordSlotAt(1, true) + 64 + 8}, false},
+        {"in both copies",
+         {recordSlotAt(1, false) + 64 + 8, recordSlotAt(1, true) + 64 + 8},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -365,8 +375,7 @@ TEST_F(CipherChangeCrash, AnEarlierCopyOfTheJournalIsRefused) {
     for (bool rollback : {false, true}) {
         Result refused = finish(file, rollback);
         EXPECT_EQ(refused.exit, 1);
-        EXPECT_NE(refused.err.find("older than the container"), std::string::npos)
-            << refused.err;
+        EXPECT_NE(refused.err.find("older than the container"), std::string::npos) << refused.err;
         EXPECT_TRUE(readAll(file) == before);
     }
     fs::copy_file(newest, journal, fs::copy_options::overwrite_existing);
@@ -409,8 +418,7 @@ TEST_F(CipherChangeCrash, AChangeWithADamagedJournalIsGivenUpWithAbandon) {
     Result refused =
         quorlin({"set-cipher", advanced, "--abandon", "--password-file", m_passwordFile});
     EXPECT_EQ(refused.exit, 1);
-    EXPECT_NE(refused.err.find("does not read as a file system"), std::string::npos)
-        << refused.err;
+    EXPECT_NE(refused.err.find("does not read as a file system"), std::string::npos) << refused.err;
     EXPECT_TRUE(readAll(advanced) == before);
     EXPECT_TRUE(CRecodeJournal::exists(advanced));
     fs::remove(CRecodeJournal::pathFor(advanced));
