@@ -1,7 +1,6 @@
 // Disks that belong to who mounted them and that outlive a crash: quorlin run as a program by
 // several accounts on a private system, whose processes are killed with SIGKILL on purpose.
-#include "Accounts.h"
-#include "SystemInstance.h"
+#include "AccountsFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -27,54 +26,12 @@ namespace fs = std::filesystem;
 
 using namespace CliTests;
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 bool mountedBelow(const std::string& directory) {
     return readAll("/proc/mounts").find(" " + directory) != std::string::npos;
 }
 
-class DiskSafety : public ::testing::Test {
+class DiskSafety : public AccountsFixture {
 protected:
-    static void SetUpTestSuite() {
-        if (!CliTests::CSystemInstance::missing().empty())
-            return;
-        setenv("QUORLIN_GROUP", "users", 1);
-        s_system = new CliTests::CSystemInstance();
-        s_booted = s_system->boot();
-    }
-    static void TearDownTestSuite() {
-        delete s_system;
-        s_system = nullptr;
-        unsetenv("QUORLIN_GROUP");
-    }
-
-    void SetUp() override {
-        if (std::string why = CliTests::CSystemInstance::missing(); !why.empty())
-            GTEST_SKIP() << why;
-        ASSERT_TRUE(s_booted) << s_system->host().logText();
-        m_dir = s_system->host().root() + "/" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (auto& c : m_dir)
-            if (c == '/' && &c > m_dir.data() + s_system->host().root().size())
-                c = '_';
-        fs::create_directories(m_dir);
-        ASSERT_EQ(chown(m_dir.c_str(), Member, Member), 0);
-        m_password = m_dir + "/password";
-        std::ofstream(m_password) << "correct horse battery\n";
-        ASSERT_EQ(chown(m_password.c_str(), Member, Member), 0);
-        chmod(m_password.c_str(), 0600);
-    }
-
-    void TearDown() override {
-        if (s_system != nullptr && s_booted)
-            quorlinAs(Root, {"unmount-all", "--force"});
-    }
-
-    std::string drive(char letter) const { return s_system->drive(letter); }
-
     Outcome create(const Account& who, const std::string& file, const std::string& fileSystem) {
         return quorlinAs(who, {"create", file, "--size", "64", "--fs", fileSystem, "--cipher",
                                "AES", "--no-fill", "--password-file", m_password});
@@ -90,11 +47,6 @@ protected:
         s_system->host().stop(); // reaps it
         return s_system->host().start() && s_system->waitForService(20000);
     }
-
-    static inline CliTests::CSystemInstance* s_system = nullptr;
-    static inline bool s_booted = false;
-    std::string m_dir;
-    std::string m_password;
 };
 
 const char* const FileSystems[] = {"FAT32", "NTFS", "EXT4"};
@@ -320,7 +272,6 @@ TEST_F(DiskSafety, MountsAtTheSameTimeAllSucceed) {
         EXPECT_EQ(quorlinAs(Root, {"unmount-all"}).exit, 0);
     }
 }
-
 
 // Unmounts at the same time are refused only for open files on their own disk, never because
 // another program's unmount holds the driver's control device for a moment.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CommandTable.h"
+#include "ReadAll.h"
 #include "SystemInstance.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +24,6 @@ struct Result {
     std::string out;
     std::string err;
 };
-
-inline std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A stored key the tests choose, and its --key-hex form.
 using StoredKey = std::array<uint8_t, 56>;

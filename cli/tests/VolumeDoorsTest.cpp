@@ -2,8 +2,7 @@
 // (by letter, device and volume name), letter and label changes, formats (directly and through
 // the root helper service), re-lettering through the service; list, info and unmount-all; the
 // control device held by one program; and no core of a program holding a password.
-#include "Accounts.h"
-#include "SystemInstance.h"
+#include "AccountsFixture.h"
 
 #include "ServiceChannel.h"
 #include "drivecontrol/Corvend.h"
@@ -29,50 +28,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace CliTests;
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 bool mounted(const std::string& directory) {
     return readAll("/proc/mounts").find(" " + directory + " ") != std::string::npos;
 }
 
-class VolumeDoors : public ::testing::Test {
+class VolumeDoors : public AccountsFixture {
 protected:
-    static void SetUpTestSuite() {
-        if (!CSystemInstance::missing().empty())
-            return;
-        setenv("QUORLIN_GROUP", "users", 1);
-        s_system = new CSystemInstance();
-        s_booted = s_system->boot();
-    }
-    static void TearDownTestSuite() {
-        delete s_system;
-        s_system = nullptr;
-        unsetenv("QUORLIN_GROUP");
-    }
-
-    void SetUp() override {
-        if (std::string why = CSystemInstance::missing(); !why.empty())
-            GTEST_SKIP() << why;
-        ASSERT_TRUE(s_booted) << s_system->host().logText();
-        m_dir = s_system->host().root() + "/" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::create_directories(m_dir);
-        ASSERT_EQ(chown(m_dir.c_str(), Member, Member), 0);
-        m_password = m_dir + "/password";
-        std::ofstream(m_password) << "correct horse battery\n";
-        ASSERT_EQ(chown(m_password.c_str(), Member, Member), 0);
-        chmod(m_password.c_str(), 0600);
-    }
-    void TearDown() override {
-        if (s_system != nullptr && s_booted)
-            quorlinAs(Root, {"unmount-all", "--force"});
-    }
-
-    std::string drive(char letter) const { return s_system->drive(letter); }
-
     // A FAT32 disk of Member's at `letter`, holding kept.txt.
     void mountMembersDisk(char letter) {
         const std::string file = m_dir + "/" + letter + ".qvc";
@@ -91,18 +52,13 @@ protected:
                       .exit,
                   0);
     }
-
-    static inline CSystemInstance* s_system = nullptr;
-    static inline bool s_booted = false;
-    std::string m_dir;
-    std::string m_password;
 };
 
 // 0: the open was refused with ERROR_ACCESS_DENIED; 1: it opened and read; 2: anything else.
 int openAndRead(const std::string& path) {
-    HANDLE volume = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+    HANDLE volume =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     if (volume == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_ACCESS_DENIED ? 0 : 2;
     char sector[512];
@@ -128,8 +84,8 @@ TEST_F(VolumeDoors, AnotherMembersVolumeIsNotOpenedChangedOrFormatted) {
         const Account* who;
         int expected;
     };
-    for (const OpenCase& c : {OpenCase{&StrangerAccount, 0}, OpenCase{&MemberAccount, 1},
-                              OpenCase{&Root, 1}}) {
+    for (const OpenCase& c :
+         {OpenCase{&StrangerAccount, 0}, OpenCase{&MemberAccount, 1}, OpenCase{&Root, 1}}) {
         for (const std::string& path : opens) {
             SCOPED_TRACE(std::to_string(c.who->uid) + " " + path);
             EXPECT_EQ(runAs(*c.who, [&] { return openAndRead(path); }).exit, c.expected);
@@ -143,7 +99,8 @@ TEST_F(VolumeDoors, AnotherMembersVolumeIsNotOpenedChangedOrFormatted) {
         std::function<int()> tryIt;
     };
     const Door doors[] = {
-        {"remove the letter", [] { return DefineDosDeviceA(DDD_REMOVE_DEFINITION, "D:", nullptr); }},
+        {"remove the letter",
+         [] { return DefineDosDeviceA(DDD_REMOVE_DEFINITION, "D:", nullptr); }},
         {"delete the mount point", [] { return DeleteVolumeMountPointA("D:\\"); }},
         {"relabel", [] { return SetVolumeLabelA("D:\\", "THEIRS"); }},
         {"format with the formatter",
@@ -174,9 +131,8 @@ TEST_F(VolumeDoors, AnotherMembersVolumeIsNotOpenedChangedOrFormatted) {
              std::strcpy(query.targetPath, device.c_str());
              std::strcpy(query.deviceName, "PelkDriveControl");
              query.driveLetter = 'D';
-             return Corvend::serviceRequest(&query, sizeof query) == PelkService::ErrorNotOwner
-                        ? 0
-                        : 1;
+             return Corvend::serviceRequest(&query, sizeof query) == PelkService::ErrorNotOwner ? 0
+                                                                                                : 1;
          }},
     };
     for (const Door& door : doors) {
@@ -188,8 +144,8 @@ TEST_F(VolumeDoors, AnotherMembersVolumeIsNotOpenedChangedOrFormatted) {
     EXPECT_TRUE(mounted(drive('D')));
     EXPECT_EQ(readAll(drive('D') + "/kept.txt"), "kept\n");
     char label[64] = {};
-    ASSERT_TRUE(GetVolumeInformationA("D:\\", label, sizeof label, nullptr, nullptr, nullptr,
-                                      nullptr, 0));
+    ASSERT_TRUE(
+        GetVolumeInformationA("D:\\", label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0));
     EXPECT_STREQ(label, "MINE");
     // Its owner still changes it.
     EXPECT_EQ(runAs(MemberAccount, [] { return SetVolumeLabelA("D:\\", "OWNED") ? 0 : 1; }).exit,
@@ -207,9 +163,9 @@ TEST_F(VolumeDoors, AVolumeOpenedWhileEmptyDoesNotReadTheDiskMountedLater) {
         std::vector<HANDLE> volumes;
         for (int number = 0; number < 8; ++number) {
             const std::string path = "\\\\.\\PelkDriveVolume" + std::to_string(number);
-            HANDLE volume = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, 0, nullptr);
+            HANDLE volume =
+                CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
             if (volume != INVALID_HANDLE_VALUE)
                 volumes.push_back(volume);
         }
@@ -253,7 +209,10 @@ TEST_F(VolumeDoors, ListInfoAndUnmountAllKeepToTheCallersDisks) {
         {&MemberAccount, {"list"}, 0, "E:", "No disks"},
         {&MemberAccount, {"info", "E"}, 0, "Bytes read", "no disk"},
         {&Root, {"list"}, 0, "E:", "No disks"},
-        {&StrangerAccount, {"unmount-all"}, 0, "1 disk of other users left mounted",
+        {&StrangerAccount,
+         {"unmount-all"},
+         0,
+         "1 disk of other users left mounted",
          "All disks unmounted"},
     };
     for (const Case& c : cases) {
@@ -299,8 +258,8 @@ TEST_F(VolumeDoors, AHeldControlDeviceStopsNobody) {
                                         "--no-fill", "--password-file", m_password})
                   .exit,
               0);
-    Outcome mount = quorlinAs(MemberAccount,
-                              {"mount", second, "--letter", "G", "--password-file", m_password});
+    Outcome mount =
+        quorlinAs(MemberAccount, {"mount", second, "--letter", "G", "--password-file", m_password});
     EXPECT_EQ(mount.exit, 0) << mount.output;
     ASSERT_EQ(write(go[1], "x", 1), 1);
     EXPECT_EQ(holder.wait(), 0) << "the holder's own next request";
