@@ -34,3 +34,27 @@ function(quorlin_add_test name)
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
         PROPERTIES ${properties})
 endfunction()
+
+# quorlin_add_system_test(NAME SOURCES ... LIBS ... [PROGRAMS MACRO=target ...] [ENV ...])
+# A test that boots a private system: the service and the driver are built first and their paths
+# given to PrivateSystem; each PROGRAMS pair names another program the test runs, as a macro
+# holding its path. Nothing is added where the system's parts are not built.
+function(quorlin_add_system_test name)
+    if(NOT QUORLIN_BUILD_TESTS OR NOT (TARGET QuorlinSrv AND TARGET PelkDrive AND
+                                       TARGET pelktestsupport))
+        return()
+    endif()
+    cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROGRAMS;ENV" ${ARGN})
+    quorlin_add_test(${name} SOURCES ${T_SOURCES} LIBS ${T_LIBS} pelktestsystem ENV ${T_ENV})
+    target_compile_definitions(${name} PRIVATE
+        QUORLIN_SERVICE_PATH="$<TARGET_FILE:QuorlinSrv>"
+        QUORLIN_PELKDRIVE_PATH="$<TARGET_FILE:PelkDrive>")
+    add_dependencies(${name} QuorlinSrv PelkDrive)
+    foreach(pair ${T_PROGRAMS})
+        string(REPLACE "=" ";" parts "${pair}")
+        list(GET parts 0 macro)
+        list(GET parts 1 program)
+        target_compile_definitions(${name} PRIVATE ${macro}="$<TARGET_FILE:${program}>")
+        add_dependencies(${name} ${program})
+    endforeach()
+endfunction()
