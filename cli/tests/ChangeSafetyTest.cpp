@@ -11,6 +11,7 @@
 #include <fstream>
 #include <grp.h>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -276,6 +277,61 @@ TEST_F(ChangeSafety, AReplacedMountedContainerIsToldAtListAndUnmount) {
     Outcome plain = quorlin(MemberAccount, {"unmount", "L"});
     EXPECT_EQ(plain.exit, 0);
     EXPECT_EQ(plain.output.find("no longer names"), std::string::npos) << plain.output;
+}
+
+// Subcontainers added to one container at the same moment: each that is reported made opens
+// with its own password afterwards (none took a slot another had just taken), and a
+// subcontainer is not added under a mounted disk.
+TEST_F(ChangeSafety, SubcontainersMadeAtOnceEachKeepTheirSlot) {
+    const std::string file = folderOf(MemberAccount) + "/outer.qvc";
+    const FileSet files = createWithFiles(MemberAccount, file, 'O', 7);
+    ASSERT_FALSE(HasFailure());
+    std::vector<std::string> passwords;
+    for (int index = 0; index < 2; ++index) {
+        passwords.push_back(folderOf(MemberAccount) + "/inner" + std::to_string(index));
+        std::ofstream(passwords.back()) << "inner words number " << index << "\n";
+        chown(passwords.back().c_str(), MemberAccount.uid, MemberAccount.uid);
+    }
+    const auto addSub = [&](const std::string& password) {
+        return std::make_unique<Started>(MemberAccount,
+                                         std::vector<std::string>{"create", file, "--sub", "--size",
+                                                                  "1", "--fs", "FAT", "--no-fill",
+                                                                  "--password-file", password},
+                                         homeOf(MemberAccount));
+    };
+    std::vector<std::unique_ptr<Started>> runs;
+    for (const std::string& password : passwords)
+        runs.push_back(addSub(password));
+    int made = 0;
+    for (size_t index = 0; index < runs.size(); ++index) {
+        const Outcome run = runs[index]->finish();
+        SCOPED_TRACE(run.output);
+        Outcome mounted = quorlin(
+            MemberAccount, {"mount", file, "--letter", "S", "--password-file", passwords[index]});
+        if (run.exit == 0) {
+            ++made;
+            EXPECT_EQ(mounted.exit, 0) << mounted.output;
+        } else {
+            EXPECT_NE(run.output.find("used"), std::string::npos);
+            EXPECT_NE(mounted.exit, 0);
+        }
+        if (mounted.exit == 0) {
+            EXPECT_EQ(quorlin(MemberAccount, {"unmount", "S"}).exit, 0);
+        }
+    }
+    EXPECT_GE(made, 1);
+    expectFiles(MemberAccount, file, 'O', files);
+
+    // Under the mounted container: refused, the file as it was.
+    ASSERT_EQ(mount(MemberAccount, file, 'O').exit, 0);
+    const std::string late = folderOf(MemberAccount) + "/late";
+    std::ofstream(late) << "a late subcontainer\n";
+    chown(late.c_str(), MemberAccount.uid, MemberAccount.uid);
+    const auto before = fs::file_size(file);
+    const Outcome refused = addSub(late)->finish();
+    EXPECT_NE(refused.exit, 0);
+    EXPECT_NE(refused.output.find("used"), std::string::npos) << refused.output;
+    EXPECT_EQ(fs::file_size(file), before);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "CipherChange.h"
 #include "ContainerLists.h"
+#include "ContainerLock.h"
 #include "DriveControlAccess.h"
 #include "FileHandle.h"
 #include "FillPieces.h"
@@ -327,7 +328,23 @@ bool createSubcontainer(IBuilder* builder) {
         showError(builder, PendingChangeMessage);
         return false;
     }
-    if (openAnySlot(password, probe, path)) {
+    // Held from reading the header to writing the slot: another subcontainer made at the same
+    // moment would take the same free slot, and a mount or a change would meet a growing file.
+    CContainerLock lock;
+    switch (lock.acquire(path)) {
+    case tLockResult::Held:
+        break;
+    case tLockResult::InUse:
+        showError(builder,
+                  "Source container that you have selected\r\nfor creating subcontainer is "
+                  "used.\r\nPlease unmount it and try again");
+        return false;
+    case tLockResult::CannotOpen:
+        showError(builder, "Can not create subcontainer");
+        return false;
+    }
+    const std::string held = lock.lockedPath();
+    if (openAnySlot(password, probe, held)) {
         showError(builder, "Password you entered is already used in this container");
         return false;
     }
@@ -345,7 +362,7 @@ bool createSubcontainer(IBuilder* builder) {
     }
     target.slotIndex = index;
     target.slot() = current.slot;
-    if (!createStorage(target, path, password, nullptr)) {
+    if (!createStorage(target, held, password, nullptr)) {
         showError(builder, "Can not create subcontainer");
         return false;
     }
