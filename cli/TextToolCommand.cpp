@@ -29,7 +29,8 @@ std::string textToolHelp(eTextDirection direction) {
     return std::string("Usage: quorlin ") + commandName(direction) + " [OPTIONS] < IN > OUT\n\n" +
            (encrypt ? "Encrypts the text on standard input into a block of hexadecimal lines\n"
                       "between \"-----BEGIN MESSAGE-----\" and \"----- END MESSAGE -----\",\n"
-                      "for pasting into mail or documents.\n"
+                      "for pasting into mail or documents. The text must be UTF-8 without\n"
+                      "zero bytes (for files: quorlin encrypt-file).\n"
                     : "Decrypts such a block from standard input (text around it is ignored)\n"
                       "and writes the text. A wrong password or a changed message gives an\n"
                       "error, not text.\n") +

@@ -3,7 +3,8 @@
 //   0: the rest is the armoured message, as pasted;
 //   1: the rest is a sealed message's inside (any bytes): the harness seals and armours it,
 //      so the padding check behind the cipher sees chosen bytes;
-//   2: the rest is a text: encrypting then decrypting it must give it back.
+//   2: the rest is a text: encrypting then decrypting it must give it back (and only a text
+//      that could not be read back is refused).
 #include "TextEncoder.h"
 
 #include "DriveControlAccess.h"
@@ -56,9 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (bytes.empty())
             return 0;
         const std::string& key = password.empty() ? tools.textDefaultPassword : password;
-        PelkContainers::driveControl()->encryptBuffer(bytes.data(), bytes.data(),
-                                                      static_cast<uint32_t>(bytes.size()),
-                                                      key.c_str());
+        PelkContainers::driveControl()->encryptBuffer(
+            bytes.data(), bytes.data(), static_cast<uint32_t>(bytes.size()), key.c_str());
         if (PelkTools::decryptText(PelkTools::armourBytes(bytes), password, tools, text, error) &&
             text.find('\0') != std::string::npos)
             std::abort();
@@ -67,8 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (PelkTools::encryptText(rest, password, tools, armoured, error)) {
             if (!PelkTools::decryptText(armoured, password, tools, text, error) || text != rest)
                 std::abort(); // what we armour, we must read back
-        } else if (rest.find('\0') == std::string::npos) {
-            std::abort(); // only a zero byte may stop a text
+        } else if (rest.find('\0') == std::string::npos &&
+                   PelkTools::isValidUtf8(reinterpret_cast<const uint8_t*>(rest.data()),
+                                          reinterpret_cast<const uint8_t*>(rest.data()) +
+                                              rest.size())) {
+            std::abort(); // only a zero byte or bytes that are not UTF-8 may stop a text
         }
     }
     return 0;

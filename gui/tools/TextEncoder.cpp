@@ -143,6 +143,13 @@ bool encryptText(const std::string& text, const std::string& password,
         error = "the text holds a zero byte, which would end it early";
         return false;
     }
+    // Decryption takes only UTF-8 for text: anything else would never be read back.
+    if (!isValidUtf8(reinterpret_cast<const uint8_t*>(text.data()),
+                     reinterpret_cast<const uint8_t*>(text.data()) + text.size())) {
+        error = "the text is not UTF-8 (convert it first, e.g. with iconv), so it could not be "
+                "decrypted again";
+        return false;
+    }
     std::vector<uint8_t> bytes = plaintextOf(text);
     if (!transform(bytes, effectivePassword(password, settings), true)) {
         wipe(bytes);

@@ -132,10 +132,27 @@ TEST(TextEncrypter, WrongPasswordsAndChangedMessagesGiveNoText) {
     }
 }
 
-TEST(TextEncrypter, TextWithAZeroByteIsRefused) {
-    std::string armoured = "old", error;
-    EXPECT_FALSE(encryptText(std::string("a\0b", 3), "", defaultToolSettings(), armoured, error));
-    EXPECT_TRUE(armoured.empty());
+// A text that would not read back is refused before anything is made of it: a zero byte would
+// end it early, and bytes that are not UTF-8 (a Latin-1 file, say) would make a message that no
+// password opens.
+TEST(TextEncrypter, TextThatCouldNotBeReadBackIsRefused) {
+    const struct {
+        std::string text;
+        const char* why;
+    } cases[] = {
+        {std::string("a\0b", 3), "zero byte"},
+        {"caf\xE9 au lait", "UTF-8"}, // Latin-1
+        {"ro~ tdur\x83p", "UTF-8"},   // a stray continuation byte
+        {"\xC0\xAF", "UTF-8"},        // an overlong form
+        {"\xED\xA0\x80", "UTF-8"},    // a surrogate
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string armoured = "old", error;
+        EXPECT_FALSE(encryptText(c.text, "", defaultToolSettings(), armoured, error));
+        EXPECT_TRUE(armoured.empty());
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    }
 }
 
 } // namespace
@@ -171,11 +188,18 @@ TEST(TextEncrypter, Utf8Check) {
         std::string bytes;
         bool valid;
     } cases[] = {
-        {"plain ascii", true},          {"gr\xc3\xbc\xc3\x9f" "e", true},
-        {"\xe2\x82\xac \xf0\x9f\x94\x91", true}, {"\x80", false},
-        {"\xc3", false},                {"\xc0\xaf", false},
-        {"\xe0\x80\xaf", false},        {"\xed\xa0\x80", false},
-        {"\xf4\x90\x80\x80", false},    {"\xff", false},
+        {"plain ascii", true},
+        {"gr\xc3\xbc\xc3\x9f"
+         "e",
+         true},
+        {"\xe2\x82\xac \xf0\x9f\x94\x91", true},
+        {"\x80", false},
+        {"\xc3", false},
+        {"\xc0\xaf", false},
+        {"\xe0\x80\xaf", false},
+        {"\xed\xa0\x80", false},
+        {"\xf4\x90\x80\x80", false},
+        {"\xff", false},
     };
     for (const auto& c : cases) {
         const auto* at = reinterpret_cast<const uint8_t*>(c.bytes.data());
