@@ -9,9 +9,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <string.h>
 #include <limits>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace PelkTools {
 
@@ -203,20 +205,92 @@ tFileOutcome encryptFile(const tFileJob& job, IToolProgress* progress) {
                       eFileResult::CannotRead);
 }
 
-tFileOutcome decryptFile(const tFileJob& job, IToolProgress* progress) {
-    CSourceFile source;
+namespace {
+
+// The header of an encrypted file: its chunk count, refused when the file cannot hold that
+// many chunks (each takes at least a record and one block).
+tFileOutcome readFileHeader(CSourceFile& source, const tFileJob& job, uint64_t& chunks) {
     std::string error;
     if (!source.open(job.source, error))
         return {eFileResult::CannotRead, job.source + ": " + error};
     uint8_t header[FileHeaderBytes];
     if (source.size() < FileHeaderBytes || !source.readExactly(header, sizeof header, error))
         return {eFileResult::Corrupted, "the file is too short to be an encrypted file"};
-    const uint64_t chunks = getLe32(header);
-    // Every chunk takes at least a record and one block: a count beyond what the file can
-    // hold is refused before anything else is read.
+    chunks = getLe32(header);
     if (chunks > (source.size() - FileHeaderBytes) / MinChunkOnDisk)
         return {eFileResult::Corrupted,
                 "the file is too short for its " + std::to_string(chunks) + " chunks"};
+    return {};
+}
+
+// The next chunk's record and stored bytes into `bytes` (RecordBytes + MaxPackedBytes).
+eFileResult readChunk(CSourceFile& source, uint8_t* bytes, size_t& length, std::string& detail) {
+    if (!source.readExactly(bytes, RecordBytes, detail)) {
+        detail = "the record is cut off (" + detail + ")";
+        return eFileResult::Corrupted;
+    }
+    const tChunkRecord record = getRecord(bytes);
+    const eRecordCheck check = checkRecord(record, detail);
+    if (check != eRecordCheck::Valid)
+        return check == eRecordCheck::NotWholeBlocks ? eFileResult::CannotDecrypt
+                                                     : eFileResult::Corrupted;
+    if (!source.readExactly(bytes + RecordBytes, record.stored, detail)) {
+        detail = "the chunk is cut off (" + detail + ")";
+        return eFileResult::Corrupted;
+    }
+    length = RecordBytes + record.stored;
+    return eFileResult::Done;
+}
+
+// A chunk read by readChunk, decrypted in place and uncompressed into `output` (ChunkBytes).
+eFileResult openChunk(PelkUtilities::CCryptoBlowfish& provider, CInflaters& inflaters, int worker,
+                      uint8_t* input, uint8_t* output, size_t& length, std::string& detail) {
+    const tChunkRecord record = getRecord(input);
+    uint8_t* stored = input + RecordBytes;
+    if (!PelkUtilities::decryptWithProvider(provider, stored, stored, record.stored)) {
+        detail = "the cipher refused the chunk";
+        return eFileResult::CannotDecrypt;
+    }
+    if (!inflaters.uncompress(worker, stored, record.packed, output, record.plain, detail))
+        return eFileResult::DecryptionError;
+    length = record.plain;
+    return eFileResult::Done;
+}
+
+} // namespace
+
+tFileOutcome checkDecryptionPassword(const tFileJob& job) {
+    CSourceFile source;
+    uint64_t chunks = 0;
+    if (tFileOutcome header = readFileHeader(source, job, chunks); !header.ok())
+        return header;
+    if (chunks == 0)
+        return {};
+    std::unique_ptr<PelkUtilities::CCryptoBlowfish> provider =
+        setFileKey(job.password, job.settings);
+    if (!provider)
+        return {eFileResult::CannotDecrypt, "the file key could not be made"};
+    std::vector<uint8_t> input(RecordBytes + MaxPackedBytes);
+    std::vector<uint8_t> output(ChunkBytes);
+    tFileOutcome outcome;
+    size_t length = 0;
+    outcome.result = readChunk(source, input.data(), length, outcome.detail);
+    if (outcome.ok()) {
+        CInflaters inflater(1);
+        outcome.result =
+            openChunk(*provider, inflater, 0, input.data(), output.data(), length, outcome.detail);
+    }
+    // The plain text of the first chunk is no one's business until the real run writes it.
+    explicit_bzero(input.data(), input.size());
+    explicit_bzero(output.data(), output.size());
+    return outcome;
+}
+
+tFileOutcome decryptFile(const tFileJob& job, IToolProgress* progress) {
+    CSourceFile source;
+    uint64_t chunks = 0;
+    if (tFileOutcome header = readFileHeader(source, job, chunks); !header.ok())
+        return header;
 
     std::unique_ptr<PelkUtilities::CCryptoBlowfish> provider =
         setFileKey(job.password, job.settings);
@@ -242,42 +316,21 @@ tFileOutcome decryptFile(const tFileJob& job, IToolProgress* progress) {
             slot.failure = static_cast<int>(eFileResult::Corrupted);
             return eProduce::Failed;
         }
-        uint8_t* bytes = slot.input.data();
-        if (!source.readExactly(bytes, RecordBytes, slot.detail)) {
-            slot.detail = "the record is cut off (" + slot.detail + ")";
-            slot.failure = static_cast<int>(eFileResult::Corrupted);
+        const eFileResult read =
+            readChunk(source, slot.input.data(), slot.inputLength, slot.detail);
+        if (read != eFileResult::Done) {
+            slot.failure = static_cast<int>(read);
             return eProduce::Failed;
         }
-        const tChunkRecord record = getRecord(bytes);
-        const eRecordCheck check = checkRecord(record, slot.detail);
-        if (check != eRecordCheck::Valid) {
-            slot.failure =
-                static_cast<int>(check == eRecordCheck::NotWholeBlocks ? eFileResult::CannotDecrypt
-                                                                       : eFileResult::Corrupted);
-            return eProduce::Failed;
-        }
-        if (!source.readExactly(bytes + RecordBytes, record.stored, slot.detail)) {
-            slot.detail = "the chunk is cut off (" + slot.detail + ")";
-            slot.failure = static_cast<int>(eFileResult::Corrupted);
-            return eProduce::Failed;
-        }
-        slot.inputLength = RecordBytes + record.stored;
         return eProduce::Chunk;
     };
     steps.process = [&](tChunkSlot& slot, int worker) {
-        const tChunkRecord record = getRecord(slot.input.data());
-        uint8_t* stored = slot.input.data() + RecordBytes;
-        if (!PelkUtilities::decryptWithProvider(*provider, stored, stored, record.stored)) {
-            slot.failure = static_cast<int>(eFileResult::CannotDecrypt);
-            slot.detail = "the cipher refused the chunk";
+        const eFileResult opened = openChunk(*provider, inflaters, worker, slot.input.data(),
+                                             slot.output.data(), slot.outputLength, slot.detail);
+        if (opened != eFileResult::Done) {
+            slot.failure = static_cast<int>(opened);
             return false;
         }
-        if (!inflaters.uncompress(worker, stored, record.packed, slot.output.data(), record.plain,
-                                  slot.detail)) {
-            slot.failure = static_cast<int>(eFileResult::DecryptionError);
-            return false;
-        }
-        slot.outputLength = record.plain;
         return true;
     };
     steps.consume = [&](tChunkSlot& slot) {

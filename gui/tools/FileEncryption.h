@@ -44,4 +44,9 @@ struct tFileOutcome {
 tFileOutcome encryptFile(const tFileJob& job, IToolProgress* progress);
 tFileOutcome decryptFile(const tFileJob& job, IToolProgress* progress);
 
+// Opens the first chunk of an encrypted file with the job's password, writing nothing: a wrong
+// password (DecryptionError, CannotDecrypt) or a file that is no encrypted file (Corrupted) is
+// known before anyone is asked where to save. Done for a sound first chunk or no chunks.
+tFileOutcome checkDecryptionPassword(const tFileJob& job);
+
 } // namespace PelkTools

@@ -25,6 +25,9 @@ namespace PelkToolsUi {
 namespace {
 
 constexpr char AllFilesFilter[] = "All files (*)";
+constexpr char WrongPasswordText[] =
+    "The file does not open with this password: the password is wrong, or the file was "
+    "changed or damaged.";
 
 QString askPath(QWidget* window, Desktop::FileDialogKind kind, const char* caption,
                 const QString& proposal = {}) {
@@ -96,19 +99,31 @@ void runFileCommand(QWidget* window, bool encrypt) {
         showErrorBox(window, translate("Can not read file"));
         return;
     }
+    PelkTools::tFileJob job;
+    job.source = sourcePath;
+    job.password = password.str();
+    job.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    job.chunkPauseMs = kChunkPauseMs;
+    // A wrong password shows in the first chunk: said before a place to save is asked for.
+    if (!encrypt) {
+        const PelkTools::tFileOutcome check = PelkTools::checkDecryptionPassword(job);
+        if (!check.ok()) {
+            PelkContainers::wipeString(job.password);
+            showErrorBox(window, translate(check.result == PelkTools::eFileResult::DecryptionError
+                                               ? WrongPasswordText
+                                               : check.message()));
+            return;
+        }
+    }
     // The chooser asks before overwriting; the source itself is replaced only when complete.
     const QString destination = askPath(window, Desktop::FileDialogKind::Save,
                                         encrypt ? "Save encrypted file" : "Save decrypted file",
                                         QString::fromStdString(sourcePath));
-    if (destination.isEmpty())
+    if (destination.isEmpty()) {
+        PelkContainers::wipeString(job.password);
         return;
-
-    PelkTools::tFileJob job;
-    job.source = sourcePath;
+    }
     job.destination = QFileInfo(destination).absoluteFilePath().toStdString();
-    job.password = password.str();
-    job.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    job.chunkPauseMs = kChunkPauseMs;
 
     // The main window waits while the job runs; the progress dialog (a window of its own)
     // keeps its Cancel.
@@ -118,8 +133,18 @@ void runFileCommand(QWidget* window, bool encrypt) {
     const PelkTools::tFileOutcome outcome =
         encrypt ? PelkTools::encryptFile(job, &progress) : PelkTools::decryptFile(job, &progress);
     PelkContainers::wipeString(job.password);
-    if (!outcome.ok() && outcome.result != PelkTools::eFileResult::Cancelled)
+    if (outcome.ok()) {
+        // The progress window closes by itself: without a word the person cannot tell a
+        // finished file from a vanished window.
+        const QString done = PelkUtilities::translated(encrypt ? "The file was encrypted into %1."
+                                                               : "The file was decrypted into %1.")
+                                 .arg(QString::fromStdString(job.destination));
+        PelkUtilities::messageBox(progressWindow, done.toStdString(),
+                                  translate(encrypt ? "Encrypt file" : "Decrypt file"),
+                                  PelkUtilities::MbOk | PelkUtilities::MbIconInformation);
+    } else if (outcome.result != PelkTools::eFileResult::Cancelled) {
         showErrorBox(progressWindow, translate(outcome.message()));
+    }
 }
 
 } // namespace

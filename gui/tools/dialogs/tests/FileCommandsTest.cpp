@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace ToolsUiTest;
@@ -68,6 +69,15 @@ protected:
         EXPECT_TRUE(answer->done());
     }
 
+    // The one message of a run that went well: what became of the file, and where it is.
+    void expectDone(const char* caption, const QString& text) {
+        ASSERT_EQ(m_messages.m_shown.size(), 1u);
+        EXPECT_EQ(m_messages.m_shown[0].caption, caption);
+        EXPECT_EQ(m_messages.m_shown[0].text, text.toStdString());
+        EXPECT_EQ(m_messages.m_shown[0].flags,
+                  unsigned(PelkUtilities::MbOk | PelkUtilities::MbIconInformation));
+    }
+
     ToolsTest::TempDir m_dir;
     CMessages m_messages;
     CFileChoices m_files;
@@ -91,16 +101,18 @@ TEST_F(FileCommands, EncryptThenDecryptGivesTheSameBytesAndTheCommandLineReadsTh
         const std::vector<uint8_t> plain = ToolsTest::mixedData(c.size, uint32_t(c.size));
         writeFile(m_dir.file("plain"), plain);
         m_files.m_requests.clear();
+        m_messages.m_shown.clear();
         run(true, path("plain"), path("sealed"), c.password);
-        ASSERT_TRUE(m_messages.m_shown.empty()) << m_messages.m_shown[0].text;
+        expectDone("Encrypt file", "The file was encrypted into " + path("sealed") + ".");
         // The save chooser proposes the source and takes any file.
         ASSERT_EQ(m_files.m_requests.size(), 2u);
         EXPECT_EQ(m_files.m_requests[1].kind, Desktop::FileDialogKind::Save);
         EXPECT_EQ(m_files.m_requests[1].directory, path("plain"));
         EXPECT_NE(readFile(m_dir.file("sealed")), plain);
 
+        m_messages.m_shown.clear();
         run(false, path("sealed"), path("back"), c.password);
-        ASSERT_TRUE(m_messages.m_shown.empty()) << m_messages.m_shown[0].text;
+        expectDone("Decrypt file", "The file was decrypted into " + path("back") + ".");
         EXPECT_EQ(readFile(m_dir.file("back")), plain);
 
         if (!c.password.empty()) {
@@ -149,48 +161,65 @@ TEST_F(FileCommands, CancelHalfWayLeavesNoOutputAndTheSourceIntact) {
 TEST_F(FileCommands, FailuresAreReportedAsErrorsAndLeaveNothingBehind) {
     writeFile(m_dir.file("plain"), ToolsTest::mixedData(MB + 100));
     run(true, path("plain"), path("sealed"), "right");
-    ASSERT_TRUE(m_messages.m_shown.empty());
+    ASSERT_EQ(m_messages.m_shown.size(), 1u);
     writeFile(m_dir.file("not-sealed"), ToolsTest::mixedData(5000));
+    // Two chunks, the second one damaged near its end: the first chunk opens.
+    std::vector<uint8_t> damaged = readFile(m_dir.file("sealed"));
+    damaged[damaged.size() - 20] ^= 0x55;
+    writeFile(m_dir.file("damaged-late"), damaged);
     struct tCase {
         const char* name;
         bool encrypt;
         const char* source;
         std::string password;
         const char* message;
+        size_t choosersShown; // a failure known from the first chunk asks for no destination
     };
     const std::vector<tCase> cases = {
-        {"wrong password", false, "sealed", "wrong", "Decryption error"},
-        {"not an encrypted file", false, "not-sealed", "right", "File is corrupted"},
-        {"missing source", true, "missing", "pw", "Can not read file"},
+        {"wrong password",
+         false,
+         "sealed",
+         "wrong",
+         "The file does not open with this password: the password is wrong, or the file was "
+         "changed or damaged.",
+         1},
+        {"not an encrypted file", false, "not-sealed", "right", "File is corrupted", 1},
+        {"damaged after the first chunk", false, "damaged-late", "right", "Decryption error", 2},
+        {"missing source", true, "missing", "pw", "Can not read file", 1},
     };
     for (const tCase& c : cases) {
         SCOPED_TRACE(c.name);
         m_messages.m_shown.clear();
+        m_files.m_requests.clear();
         run(c.encrypt, path(c.source), path("out"), c.password);
         ASSERT_EQ(m_messages.m_shown.size(), 1u);
         EXPECT_EQ(m_messages.m_shown[0].text, c.message);
         EXPECT_EQ(m_messages.m_shown[0].caption, "Error");
         EXPECT_EQ(m_messages.m_shown[0].flags,
                   unsigned(PelkUtilities::MbOk | PelkUtilities::MbIconError));
+        EXPECT_EQ(m_files.m_requests.size(), c.choosersShown);
         EXPECT_FALSE(std::filesystem::exists(m_dir.file("out")));
-        EXPECT_EQ(m_dir.names().size(), 3u); // plain, sealed, not-sealed: no temporary file
+        EXPECT_EQ(m_dir.names().size(), 4u); // the three files made above: no temporary file
     }
 }
 
 TEST_F(FileCommands, TurningBackAtAnyQuestionDoesNothing) {
     writeFile(m_dir.file("plain"), ToolsTest::mixedData(1000));
-    struct tCase {
-        const char* name;
-        std::deque<QString> choices;
-        bool cancelPassword;
-        size_t choosersShown;
-    };
-    const std::vector<tCase> cases = {
-        {"no source chosen", {""}, false, 1},
-        {"password dialog cancelled", {path("plain"), path("out")}, true, 1},
-        {"no destination chosen", {path("plain"), ""}, false, 2},
-    };
+    run(true, path("plain"), path("sealed"), "pw");
+    m_messages.m_shown.clear();
     for (bool encrypt : {true, false}) {
+        const QString source = path(encrypt ? "plain" : "sealed");
+        struct tCase {
+            const char* name;
+            std::deque<QString> choices;
+            bool cancelPassword;
+            size_t choosersShown;
+        };
+        const std::vector<tCase> cases = {
+            {"no source chosen", {""}, false, 1},
+            {"password dialog cancelled", {source, path("out")}, true, 1},
+            {"no destination chosen", {source, ""}, false, 2},
+        };
         for (const tCase& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (encrypt ? " (encrypt)" : " (decrypt)"));
             m_files.m_requests.clear();
@@ -200,7 +229,9 @@ TEST_F(FileCommands, TurningBackAtAnyQuestionDoesNothing) {
                     : PelkToolsUi::decryptFileCommand(&m_window);
             EXPECT_EQ(m_files.m_requests.size(), c.choosersShown);
             EXPECT_TRUE(m_messages.m_shown.empty());
-            EXPECT_EQ(m_dir.names(), std::vector<std::string>{"plain"});
+            std::vector<std::string> names = m_dir.names();
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, (std::vector<std::string>{"plain", "sealed"}));
         }
     }
 }
