@@ -23,6 +23,8 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
+#include <utility>
+
 using PelkUtilities::translate;
 using PelkUtilities::translated;
 
@@ -141,23 +143,48 @@ void CPasswordsGeneratorDlg::showCheckedClasses() {
 }
 
 bool CPasswordsGeneratorDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_characterSet->view()->viewport() &&
-        event->type() == QEvent::MouseButtonRelease) {
+    if (watched != m_characterSet->view()->viewport())
+        return QDialog::eventFilter(watched, event);
+    const bool press = event->type() == QEvent::MouseButtonPress ||
+                       event->type() == QEvent::MouseButtonDblClick;
+    if (press || event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const QModelIndex index = m_characterSet->view()->indexAt(mouse->position().toPoint());
+        if (press) {
+            m_pressedRow = index.isValid() ? index.row() : -1;
+            return QDialog::eventFilter(watched, event);
+        }
+        // The click on the arrow that opened the list ends over the list: its release came
+        // without a press here and ticks nothing.
+        const int pressedRow = std::exchange(m_pressedRow, -1);
         if (QStandardItem* item = m_classes->itemFromIndex(index)) {
-            item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+            if (index.row() == pressedRow)
+                item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked
+                                                                      : Qt::Checked);
             return true;
         }
     }
+    if (event->type() == QEvent::Hide)
+        m_pressedRow = -1;
     return QDialog::eventFilter(watched, event);
 }
 
 void CPasswordsGeneratorDlg::generate() {
     const unsigned classes = checkedClasses();
     const int length = m_length->text().toInt();
-    if (classes == 0 || length == 0)
-        return; // nothing to draw from, or nothing asked for: the last password stays
+    // Nothing to draw from, or nothing asked for: the last password stays, and the person
+    // learns what to change.
+    if (classes == 0 || length == 0) {
+        const std::string why =
+            classes == 0
+                ? translate("Tick at least one kind of characters in the Characters set list.")
+                : translated("The password length must be from 1 to %1.")
+                      .arg(PelkTools::MaxPasswordLength)
+                      .toStdString();
+        PelkUtilities::messageBox(this, why, translate("Passwords generator"),
+                                  PelkUtilities::MbOk | PelkUtilities::MbIconExclamation);
+        return;
+    }
     if (length < 0) {
         m_result->clear();
         return;

@@ -33,6 +33,8 @@ private:
     QComboBox* m_characterSet;
     QStandardItemModel* m_classes;
     QLineEdit* m_result;
+    // The row of the list a press began on, -1 for none: only a whole click there toggles it.
+    int m_pressedRow = -1;
 };
 
 } // namespace PelkToolsUi

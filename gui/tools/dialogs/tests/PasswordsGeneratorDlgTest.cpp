@@ -73,17 +73,59 @@ TEST_F(PasswordsGenerator, ResultHonoursLengthAndClasses) {
     EXPECT_TRUE(m_messages.m_shown.empty());
 }
 
-TEST_F(PasswordsGenerator, WhenGenerateLeavesTheResultAlone) {
+TEST_F(PasswordsGenerator, WhenGenerateLeavesTheResultAloneItSaysWhy) {
     const QString previous = generate("12");
     ASSERT_EQ(previous.size(), 12);
-    EXPECT_EQ(generate("0"), previous);
-    m_dialog.setCheckedClasses(0);
-    EXPECT_EQ(generate("10"), previous);
-    EXPECT_TRUE(m_messages.m_shown.empty());
+    const struct {
+        const char* name;
+        unsigned classes;
+        const char* length;
+        const char* why;
+    } cases[] = {
+        {"length 0", ClassNumbers, "0", "The password length must be from 1 to 4096."},
+        {"empty length", ClassNumbers, "", "The password length must be from 1 to 4096."},
+        {"no class",
+         0,
+         "10",
+         "Tick at least one kind of characters in the Characters set list."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_messages.m_shown.clear();
+        m_dialog.setCheckedClasses(c.classes);
+        EXPECT_EQ(generate(c.length), previous);
+        ASSERT_EQ(m_messages.m_shown.size(), 1u);
+        EXPECT_EQ(m_messages.m_shown[0].text, c.why);
+        EXPECT_EQ(m_messages.m_shown[0].caption, "Passwords generator");
+    }
 
+    m_messages.m_shown.clear();
     m_dialog.setCheckedClasses(ClassNumbers);
     EXPECT_EQ(generate("-3"), ""); // a negative length empties it
     EXPECT_TRUE(m_messages.m_shown.empty());
+}
+
+// The click on the combo box's arrow opens the list under the pointer; its release lands on
+// the first item and must not tick it.
+TEST_F(PasswordsGenerator, TheClickThatOpensTheListTicksNothing) {
+    auto* list = Desktop::findControl<QComboBox>(&m_dialog, kIdGenCharacterSet);
+    const unsigned before = m_dialog.checkedClasses();
+    QTest::mousePress(list, Qt::LeftButton, {}, QPoint(list->width() - 6, list->height() / 2));
+    QAbstractItemView* view = list->view();
+    ASSERT_TRUE(QTest::qWaitFor([view] { return view->isVisible(); }, 2000));
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+        SCOPED_TRACE(row);
+        const QRect item = view->visualRect(view->model()->index(row, 0));
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, item.center());
+        EXPECT_EQ(m_dialog.checkedClasses(), before);
+    }
+    // A press on one item and a release on another is no click on either.
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(0, 0)).center());
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {},
+                        view->visualRect(view->model()->index(3, 0)).center());
+    EXPECT_EQ(m_dialog.checkedClasses(), before);
+    list->hidePopup();
 }
 
 TEST_F(PasswordsGenerator, ClickingAnItemTogglesItsMarkAndKeepsTheListOpen) {
