@@ -22,7 +22,8 @@ namespace {
 const QColor kFieldColour(176, 176, 255);
 constexpr int kDotSize = 4;
 
-QString tr(const char* english) {
+// Not `tr`: inside a widget's own functions that name is QObject::tr, past the language file.
+QString trText(const char* english) {
     return QString::fromStdString(PelkUtilities::translate(english));
 }
 
@@ -76,7 +77,7 @@ void CStaticKey::paintEvent(QPaintEvent*) {
     QFont font = this->font();
     font.setPixelSize(18);
     painter.setFont(font);
-    const QString text = tr("Key was successfuly generated. Press OK button");
+    const QString text = trText("Key was successfuly generated. Press OK button");
     QRect textRect = QFontMetrics(font).boundingRect(text);
     QRect frame = textRect.adjusted(-10, 0, 10, 20);
     frame.moveCenter(rect().center());
@@ -87,7 +88,7 @@ void CStaticKey::paintEvent(QPaintEvent*) {
 }
 
 CGenerateKeyDlg::CGenerateKeyDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(tr("Manual key generation..."));
+    setWindowTitle(trText("Manual key generation..."));
     const Desktop::DialogUnits units(this);
     auto* layout = new QVBoxLayout(this);
 
@@ -107,7 +108,13 @@ CGenerateKeyDlg::CGenerateKeyDlg(QWidget* parent) : QDialog(parent) {
     m_progress->setTextVisible(false);
     layout->addWidget(m_progress);
 
-    auto* hint = new QLabel(tr("To generate key, please move mouse cursor over the rectangle and "
+    // How far there is still to go, in clicks: the bar alone does not say what fills it.
+    m_clicksLeft = new QLabel(this);
+    Desktop::setControlId(m_clicksLeft, kIdClicksLeft);
+    layout->addWidget(m_clicksLeft);
+    showClicksLeft(tKeyCollector::kKeySize);
+
+    auto* hint = new QLabel(trText("To generate key, please move mouse cursor over the rectangle and "
                                "press left mouse button. When key will be generated, OK button "
                                "will become active."),
                             this);
@@ -116,8 +123,8 @@ CGenerateKeyDlg::CGenerateKeyDlg(QWidget* parent) : QDialog(parent) {
     layout->addWidget(hint);
 
     auto* buttons = new QDialogButtonBox(this);
-    m_ok = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
+    m_ok = buttons->addButton(trText("OK"), QDialogButtonBox::AcceptRole);
+    QPushButton* cancel = buttons->addButton(trText("Cancel"), QDialogButtonBox::RejectRole);
     Desktop::setControlId(m_ok, 1);
     Desktop::setControlId(cancel, 2);
     m_ok->setEnabled(false);
@@ -133,10 +140,16 @@ CGenerateKeyDlg::~CGenerateKeyDlg() {
     explicit_bzero(m_key.data(), m_key.size());
 }
 
+void CGenerateKeyDlg::showClicksLeft(int left) {
+    m_clicksLeft->setText(left > 0 ? trText("Clicks left: %1").arg(left)
+                                   : trText("All clicks done: the key is complete."));
+}
+
 void CGenerateKeyDlg::onByteFinished() {
     const tKeyCollector& collector = m_field->collector();
     m_lastByte->setText(QString::asprintf("%02X ", collector.lastByte()));
     m_progress->setValue(collector.finished());
+    showClicksLeft(tKeyCollector::kKeySize - collector.finished());
     if (!collector.complete())
         return;
     if (!collector.key(m_key)) {

@@ -18,6 +18,7 @@ inline constexpr int kIdKeyField = 1010;
 inline constexpr int kIdLastByte = 1011;
 inline constexpr int kIdKeyProgress = 1012;
 inline constexpr int kIdKeyHint = 1013;
+inline constexpr int kIdClicksLeft = 1014;
 
 // The rectangle that collects the bytes and shows a dot for each.
 class CStaticKey final : public QWidget {
@@ -52,9 +53,11 @@ public:
 
 private:
     void onByteFinished();
+    void showClicksLeft(int left);
 
     CStaticKey* m_field;
     QLabel* m_lastByte;
+    QLabel* m_clicksLeft;
     QProgressBar* m_progress;
     QPushButton* m_ok;
     tManualKey m_key{};

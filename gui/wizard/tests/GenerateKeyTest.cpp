@@ -48,6 +48,7 @@ struct tDialog {
     QPushButton* ok = Desktop::findControl<QPushButton>(&dialog, 1);
     QProgressBar* progress = Desktop::findControl<QProgressBar>(&dialog, kIdKeyProgress);
     QLabel* lastByte = Desktop::findControl<QLabel>(&dialog, kIdLastByte);
+    QLabel* clicksLeft = Desktop::findControl<QLabel>(&dialog, kIdClicksLeft);
 
     tDialog() { dialog.show(); }
 
@@ -65,8 +66,10 @@ TEST(GenerateKey, OkOnlyAfterExactlyFiftySixClicks) {
     tDialog d;
     ASSERT_NE(d.field, nullptr);
     EXPECT_FALSE(d.ok->isEnabled());
+    ASSERT_NE(d.clicksLeft, nullptr);
     for (int i = 0; i < tKeyCollector::kKeySize; ++i) {
         EXPECT_FALSE(d.ok->isEnabled()) << "after " << i << " clicks";
+        EXPECT_EQ(d.clicksLeft->text(), QString("Clicks left: %1").arg(56 - i));
         // Either button finishes a byte.
         wiggleAndClick(d.field, i, i % 2 ? Qt::RightButton : Qt::LeftButton);
         EXPECT_EQ(d.progress->value(), i + 1);
@@ -75,6 +78,7 @@ TEST(GenerateKey, OkOnlyAfterExactlyFiftySixClicks) {
     }
     EXPECT_TRUE(d.ok->isEnabled());
     EXPECT_EQ(d.progress->maximum(), 56);
+    EXPECT_EQ(d.clicksLeft->text(), "All clicks done: the key is complete.");
 
     // Further movements and clicks change nothing.
     tManualKey before{}, after{};
