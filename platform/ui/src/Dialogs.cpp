@@ -4,7 +4,9 @@
 #include "PelkUtilities/Translate.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include <utility>
@@ -72,17 +74,22 @@ int showWidgetMessageBox(PelkUtilities::HWND parent, const std::string& text,
     }
 }
 
+QString& lastChosenFolder() {
+    static QString folder;
+    return folder;
+}
+
 QString showFileDialog(const tFileDialogRequest& request) {
+    const QString start = fileDialogStart(request);
     switch (request.kind) {
     case FileDialogKind::Open:
-        return QFileDialog::getOpenFileName(request.parent, request.caption, request.directory,
+        return QFileDialog::getOpenFileName(request.parent, request.caption, start,
                                             request.filter);
     case FileDialogKind::Save:
-        return QFileDialog::getSaveFileName(request.parent, request.caption, request.directory,
+        return QFileDialog::getSaveFileName(request.parent, request.caption, start,
                                             request.filter);
     case FileDialogKind::Directory:
-        return QFileDialog::getExistingDirectory(request.parent, request.caption,
-                                                 request.directory);
+        return QFileDialog::getExistingDirectory(request.parent, request.caption, start);
     }
     return {};
 }
@@ -99,7 +106,19 @@ void installWidgetMessageBoxes() {
 }
 
 QString askForFile(const tFileDialogRequest& request) {
-    return fileResponder()(request);
+    const QString chosen = fileResponder()(request);
+    if (!chosen.isEmpty() && QDir::isAbsolutePath(chosen))
+        lastChosenFolder() = request.kind == FileDialogKind::Directory
+                                 ? QDir::cleanPath(chosen)
+                                 : QFileInfo(chosen).absolutePath();
+    return chosen;
+}
+
+QString fileDialogStart(const tFileDialogRequest& request) {
+    if (QDir::isAbsolutePath(request.directory))
+        return request.directory;
+    const QString base = lastChosenFolder().isEmpty() ? QDir::homePath() : lastChosenFolder();
+    return request.directory.isEmpty() ? base : base + QLatin1Char('/') + request.directory;
 }
 
 tFileDialogResponder setFileDialogResponder(tFileDialogResponder responder) {

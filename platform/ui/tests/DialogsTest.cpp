@@ -6,6 +6,7 @@
 #include "PelkUtilities/Translate.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -103,6 +104,47 @@ TEST(WidgetMessageBoxes, ButtonsSpeakTheProgramsLanguage) {
     }
     setMessageBoxResponder(previous);
     setTranslator({}, {});
+}
+
+// Kept before any other test that chooses a file: the first dialog of a process opens in the
+// home folder, not in the working directory (the program's folder); later ones where the last
+// choice was made.
+TEST(FileDialogs, TheFirstOpensAtHomeAndLaterOnesWhereTheLastChoiceWas) {
+    const QString home = QDir::homePath();
+    using Kind = Desktop::FileDialogKind;
+    auto request = [](Kind kind, const QString& directory) {
+        Desktop::tFileDialogRequest r;
+        r.kind = kind;
+        r.directory = directory;
+        return r;
+    };
+    EXPECT_EQ(Desktop::fileDialogStart(request(Kind::Open, "")), home);
+    EXPECT_EQ(Desktop::fileDialogStart(request(Kind::Save, "backup.hdr")), home + "/backup.hdr");
+    EXPECT_EQ(Desktop::fileDialogStart(request(Kind::Open, "/srv/data")), "/srv/data");
+
+    QString answer;
+    auto previous = Desktop::setFileDialogResponder(
+        [&](const Desktop::tFileDialogRequest&) { return answer; });
+    const struct {
+        const char* name;
+        Kind kind;
+        QString chosen;
+        QString startAfter; // where an empty request then opens
+    } cases[] = {
+        {"a file chosen", Kind::Open, "/var/tmp/disks/one.qvc", "/var/tmp/disks"},
+        {"cancelled: no change", Kind::Open, "", "/var/tmp/disks"},
+        {"a folder chosen", Kind::Directory, "/var/tmp/wipe/", "/var/tmp/wipe"},
+        {"a file saved", Kind::Save, "/tmp/out/plain.txt", "/tmp/out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer = c.chosen;
+        EXPECT_EQ(Desktop::askForFile(request(c.kind, "")), c.chosen);
+        EXPECT_EQ(Desktop::fileDialogStart(request(Kind::Open, "")), c.startAfter);
+        EXPECT_EQ(Desktop::fileDialogStart(request(Kind::Save, "x.qvc")),
+                  c.startAfter + "/x.qvc");
+    }
+    Desktop::setFileDialogResponder(previous);
 }
 
 TEST(FileDialogs, AResponderAnswersAndReceivesTheRequest) {

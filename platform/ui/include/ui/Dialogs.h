@@ -28,6 +28,11 @@ using tFileDialogResponder = std::function<QString(const tFileDialogRequest& req
 
 QString askForFile(const tFileDialogRequest& request);
 
+// Where the real dialog opens: an absolute directory as given; otherwise the folder of the last
+// path chosen in this process, or the home folder before any (never the working directory,
+// which is the program's own folder), with a relative name (a file to save as) inside it.
+QString fileDialogStart(const tFileDialogRequest& request);
+
 // Installs a responder and returns the previous one; an empty one restores the real dialogs.
 tFileDialogResponder setFileDialogResponder(tFileDialogResponder responder);
 
