@@ -94,9 +94,11 @@ bench-containers: build
 bench-recode: build
 	BUILD_DIR=$(BUILD) bench/recode_speed.sh 1024
 
-# Every window of the desktop program, drawn under a virtual X server into $(BUILD)/screenshots/.
+# Every window of the desktop program, drawn under a virtual X server into $(BUILD)/screenshots/,
+# and again in German into $(BUILD)/screenshots-German/.
 screenshots: build
 	scripts/screenshots $(BUILD)
+	scripts/screenshots --language German $(BUILD)
 
 # quorlin encrypt-file against gzip -6 | openssl enc -bf-ecb on 256 MiB of mixed data.
 bench-tools: build

@@ -1,5 +1,8 @@
 #include "Screenshots.h"
 
+#include "PelkUtilities/IPelkFactory.h"
+#include "PelkUtilities/Translate.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,6 +14,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -89,8 +93,33 @@ void later(std::function<void()> fn) {
     QTimer::singleShot(0, qApp, std::move(fn));
 }
 
+// The language the windows are drawn in: QUORLIN_SCREENSHOT_LANGUAGE names a file of the
+// source tree's "lang" folder (or gives its path); unset, the program's own English.
+PelkUtilities::RefPtr<PelkUtilities::ILanguage> useLanguage() {
+    const QString name = qEnvironmentVariable("QUORLIN_SCREENSHOT_LANGUAGE");
+    if (name.isEmpty())
+        return {};
+    const QString path =
+        name.contains(QLatin1Char('/')) ? name : QStringLiteral(QUORLIN_LANG_SOURCE_DIR "/") + name;
+    PelkUtilities::RefPtr<PelkUtilities::ILanguage> language =
+        getPelkFactory()->createLanguage();
+    if (!language->load(path.toLocal8Bit().constData())) {
+        std::fprintf(stderr, "screenshots: cannot read the language file %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    PelkUtilities::ILanguage* object = language.get();
+    PelkUtilities::setTranslator(
+        [object](const std::string& english) {
+            const char* text = object->translate(english.c_str());
+            return text != nullptr ? std::string(text) : std::string();
+        },
+        [object](PelkUtilities::HWND window) { object->translateWindow(window, true, false); });
+    return language;
+}
+
 int runAll(int argc, char** argv) {
     QApplication app(argc, argv);
+    const PelkUtilities::RefPtr<PelkUtilities::ILanguage> language = useLanguage();
     const QString output =
         argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
@@ -101,6 +130,7 @@ int runAll(int argc, char** argv) {
         entry.render(camera);
         settle(50);
     }
+    PelkUtilities::setTranslator({}, {});
     return camera.count() > 0 ? 0 : 1;
 }
 
