@@ -13,7 +13,8 @@ namespace PelkCreation {
 
 namespace {
 
-QString tr(const char* english) {
+// Not `tr`: inside a widget's own functions that name is QObject::tr, past the language file.
+QString trText(const char* english) {
     return QString::fromStdString(PelkUtilities::translate(english));
 }
 
@@ -48,11 +49,11 @@ std::unique_ptr<PelkWizard::CWizard> buildCreationWizard(tWzdInterface& handler,
     static const bool loaded = (loadCreationResources(), true);
     (void)loaded;
     auto wizard = std::make_unique<PelkWizard::CWizard>(handler, true,
-                                                        tr("Container creation wizard"), parent);
-    wizard->addPage(tr("Container creation wizard - step 1 of 4 : Location"), buildLocationPage);
-    wizard->addPage(tr("Container creation wizard - step 2 of 4 : Security"), buildSecurityPage);
-    wizard->addPage(tr("Container creation wizard - step 3 of 4 : Options"), buildOptionsPage);
-    wizard->addPage(tr("Container creation wizard - step 4 of 4 : File system"),
+                                                        trText("Container creation wizard"), parent);
+    wizard->addPage(trText("Container creation wizard - step 1 of 4 : Location"), buildLocationPage);
+    wizard->addPage(trText("Container creation wizard - step 2 of 4 : Security"), buildSecurityPage);
+    wizard->addPage(trText("Container creation wizard - step 3 of 4 : Options"), buildOptionsPage);
+    wizard->addPage(trText("Container creation wizard - step 4 of 4 : File system"),
                     buildFileSystemPage);
     handler.setWizard(wizard.get());
     return wizard;

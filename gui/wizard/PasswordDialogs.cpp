@@ -24,12 +24,13 @@ namespace PelkWizard {
 
 namespace {
 
-QString tr(const char* english) {
+// Not `tr`: inside a widget's own functions that name is QObject::tr, past the language file.
+QString trText(const char* english) {
     return QString::fromStdString(PelkUtilities::translate(english));
 }
 
 QLabel* label(QWidget* parent, const char* text, int id, QWidget* buddy) {
-    auto* result = new QLabel(tr(text), parent);
+    auto* result = new QLabel(trText(text), parent);
     Desktop::setControlId(result, id);
     result->setBuddy(buddy);
     return result;
@@ -53,9 +54,9 @@ QWidget* keyfileRow(QWidget* parent, QLineEdit*& edit) {
         Desktop::tFileDialogRequest request;
         request.kind = Desktop::FileDialogKind::Open;
         request.parent = row->window();
-        request.caption = tr("Secret keyfile");
+        request.caption = trText("Secret keyfile");
         request.directory = edit->text();
-        request.filter = tr("All files (*)");
+        request.filter = trText("All files (*)");
         const QString chosen = Desktop::askForFile(request);
         if (!chosen.isEmpty())
             edit->setText(chosen);
@@ -65,8 +66,8 @@ QWidget* keyfileRow(QWidget* parent, QLineEdit*& edit) {
 
 QDialogButtonBox* okCancel(QDialog* dialog) {
     auto* box = new QDialogButtonBox(dialog);
-    QPushButton* ok = box->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = box->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
+    QPushButton* ok = box->addButton(trText("OK"), QDialogButtonBox::AcceptRole);
+    QPushButton* cancel = box->addButton(trText("Cancel"), QDialogButtonBox::RejectRole);
     Desktop::setControlId(ok, kIdDialogOk);
     Desktop::setControlId(cancel, kIdDialogCancel);
     ok->setDefault(true);
@@ -114,7 +115,7 @@ void CSecretDialog::done(int result) {
 }
 
 CPasswordDlg::CPasswordDlg(QWidget* parent, const QString& initialText) : CSecretDialog(parent) {
-    setWindowTitle(tr("Please enter password"));
+    setWindowTitle(trText("Please enter password"));
     auto* layout = new QVBoxLayout(this);
     m_edit = createSecretEdit(this, kIdPassword);
     m_edit->setText(initialText);
@@ -130,7 +131,7 @@ void CPasswordDlg::accept() {
 }
 
 CPasswordWithKeyFileDlg::CPasswordWithKeyFileDlg(QWidget* parent) : CSecretDialog(parent) {
-    setWindowTitle(tr("Please enter password"));
+    setWindowTitle(trText("Please enter password"));
     auto* layout = new QVBoxLayout(this);
     m_passwordEdit = createSecretEdit(this, kIdPassword);
     layout->addWidget(label(this, "Password", kIdPasswordLabel, m_passwordEdit));
@@ -153,7 +154,7 @@ void CPasswordWithKeyFileDlg::accept() {
 }
 
 CChangePasswordDlg::CChangePasswordDlg(QWidget* parent) : CSecretDialog(parent) {
-    setWindowTitle(tr("Enter password"));
+    setWindowTitle(trText("Enter password"));
     auto* layout = new QVBoxLayout(this);
     m_passwordEdit = createSecretEdit(this, kIdPassword);
     m_confirmationEdit = createSecretEdit(this, kIdConfirmation);

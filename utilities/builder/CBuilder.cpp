@@ -85,7 +85,7 @@ void CBuilder::setProgress2(int percent) {
 
 void CBuilder::setTitle(const char* text) {
     if (m_dialog != nullptr)
-        m_dialog->setWindowTitle(QString::fromUtf8(text));
+        m_dialog->showTitle(QString::fromUtf8(text));
 }
 
 HWND CBuilder::getWindow() {

@@ -1,10 +1,12 @@
 #include "builder/CBuilderDlg.h"
 
 #include "PelkUtilities/MessageBox.h"
+#include "PelkUtilities/Translate.h"
 #include "builder/StageIcons.h"
 #include "ui/ControlId.h"
 #include "ui/DialogUnits.h"
 #include "ui/WindowPlacement.h"
+#include "window/TitleWidth.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -27,7 +29,7 @@ QProgressBar* makeBar(QWidget* parent, int id) {
 }
 
 QLabel* makeLabel(QWidget* parent, int id, const char* text) {
-    auto* label = new QLabel(QString::fromUtf8(text), parent);
+    auto* label = new QLabel(QString::fromStdString(PelkUtilities::translate(text)), parent);
     if (id != 0)
         Desktop::setControlId(label, id);
     return label;
@@ -37,7 +39,7 @@ QLabel* makeLabel(QWidget* parent, int id, const char* text) {
 
 CBuilderDlg::CBuilderDlg(HWND parent, CBuilder* builder, const std::string& title)
     : QDialog(parent), m_builder(builder), m_title(title) {
-    setWindowTitle(QStringLiteral("Dialog"));
+    setWindowTitle(QString::fromStdString(PelkUtilities::translate("Dialog")));
     // The close box stays grey for the dialog's life: OK and Cancel are the only ways out.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 
@@ -51,7 +53,7 @@ CBuilderDlg::CBuilderDlg(HWND parent, CBuilder* builder, const std::string& titl
     m_stageList = new CBuilderStatic(this, this);
     Desktop::setControlId(m_stageList, IdStageList);
     m_stageList->setGeometry(du.rect(2, 2, 246, 108));
-    makeLabel(this, 0, "Total progress")->setGeometry(du.rect(6, 114, 66, 8));
+    makeLabel(this, 0, "Total progress")->setGeometry(du.rect(6, 114, 239, 8));
     m_totalBar = makeBar(this, IdTotalBar);
     m_totalBar->setGeometry(du.rect(5, 124, 241, 14));
     m_firstText = makeLabel(this, IdFirstText, "Processing ...");
@@ -62,11 +64,11 @@ CBuilderDlg::CBuilderDlg(HWND parent, CBuilder* builder, const std::string& titl
     m_secondText->setGeometry(du.rect(7, 174, 239, 8));
     m_secondBar = makeBar(this, IdSecondBar);
     m_secondBar->setGeometry(du.rect(6, 184, 241, 14));
-    m_ok = new QPushButton(QStringLiteral("OK"), this);
+    m_ok = new QPushButton(QString::fromStdString(PelkUtilities::translate("OK")), this);
     Desktop::setControlId(m_ok, IdOk);
     m_ok->setGeometry(du.rect(144, 203, 50, 14));
     m_ok->setDefault(true);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel = new QPushButton(QString::fromStdString(PelkUtilities::translate("Cancel")), this);
     Desktop::setControlId(m_cancel, IdCancel);
     m_cancel->setGeometry(du.rect(198, 203, 50, 14));
     m_cancel->setAutoDefault(false);
@@ -96,8 +98,24 @@ void CBuilderDlg::applySecondLine() {
     repaint();
 }
 
+void CBuilderDlg::showTitle(const QString& title) {
+    setWindowTitle(title);
+    // A long (translated) title widens the window: the list, texts and bars stretch, the
+    // buttons move right.
+    if (const int grown = PelkUtilities::fitFixedWidthToTitle(this); grown > 0) {
+        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child == m_ok || child == m_cancel)
+                child->move(child->x() + grown, child->y());
+            else
+                child->resize(child->width() + grown, child->height());
+        }
+        if (isVisible())
+            Desktop::centreOnParent(this);
+    }
+}
+
 void CBuilderDlg::runStages() {
-    setWindowTitle(QString::fromStdString(m_title));
+    showTitle(QString::fromStdString(m_title));
     m_ok->setEnabled(false);
     m_cancel->setEnabled(false);
     m_initialised = true;

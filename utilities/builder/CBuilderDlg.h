@@ -36,6 +36,9 @@ public:
 
     CBuilderDlg(HWND parent, CBuilder* builder, const std::string& title);
 
+    // Sets the title; a title too long for the window widens it.
+    void showTitle(const QString& title);
+
     void setCancelQuestion(const std::string& question) { m_cancelQuestion = question; }
     void setSecondLineWanted(bool wanted);
     // Shows the dialog and runs every stage; the caller then enters the modal loop.

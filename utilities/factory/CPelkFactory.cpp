@@ -1,6 +1,7 @@
 #include "factory/CPelkFactory.h"
 
 #include "PelkUtilities/MessageBox.h"
+#include "PelkUtilities/Translate.h"
 #include "builder/CBuilder.h"
 #include "language/CLanguage.h"
 #include "log/CrashHandlers.h"
@@ -59,7 +60,10 @@ void CPelkFactory::showAboutDialog(HWND parent, const char* program, const char*
     std::string text = name;
     if (version != nullptr && *version != '\0')
         text += std::string(" ") + version;
-    messageBox(parent, text, "About " + name, MbOk | MbIconInformation);
+    std::string title = translate("About %s");
+    if (const size_t at = title.find("%s"); at != std::string::npos)
+        title.replace(at, 2, name);
+    messageBox(parent, text, title, MbOk | MbIconInformation);
 }
 
 void CPelkFactory::installCrashHandler() {

@@ -2,6 +2,9 @@
 // each page refuses with which message, driven through the controls.
 #include "WizardDriver.h"
 
+#include "LanguageCheck.h"
+#include "PelkUtilities/IPelkFactory.h"
+
 #include "CreationChecks.h"
 #include "HeaderOperations.h"
 #include "PasswordDialogs.h"
@@ -169,6 +172,37 @@ TEST_F(CreationPages, EachPageStartsWithItsDefaults) {
     EXPECT_EQ(systems->currentText(), "NTFS (Recommended)");
     EXPECT_EQ(text(driver.control(IdVolumeLabel)), "NEW DISK");
     EXPECT_TRUE(m_messages.shown.empty());
+}
+
+// In German every page, the wizard's buttons and the file-system list are translated, and the
+// file system chosen is still known by its own name.
+TEST_F(CreationPages, GermanPagesLeaveNothingInEnglish) {
+    LanguageCheck::LanguageInUse german(getPelkFactory()->createLanguage(),
+                                        LanguageCheck::shippedFile("German"));
+    ASSERT_TRUE(german.loaded());
+    tWizardDriver driver(m_handler);
+    auto english = [&] {
+        return LanguageCheck::textsLeftInEnglish(&driver.wizard(), german.table());
+    };
+    EXPECT_EQ(english(), std::vector<std::string>()) << "location page";
+    EXPECT_EQ(Desktop::findControl<QPushButton>(&driver.wizard(), PelkWizard::kIdNext)->text(),
+              "&Weiter >");
+    driver.type(IdPath, path("ntfs/new.qvc"));
+    driver.next();
+    ASSERT_EQ(driver.page(), PageSecurity) << testing::PrintToString(m_messages.texts());
+    EXPECT_EQ(english(), std::vector<std::string>()) << "security page";
+    driver.type(IdPassword, "long enough");
+    driver.type(IdConfirmation, "long enough");
+    driver.next();
+    ASSERT_EQ(driver.page(), PageOptions) << testing::PrintToString(m_messages.texts());
+    EXPECT_EQ(english(), std::vector<std::string>()) << "options page";
+    driver.next();
+    ASSERT_EQ(driver.page(), PageFileSystem);
+    EXPECT_EQ(english(), std::vector<std::string>()) << "file system page";
+    EXPECT_EQ(driver.control<QComboBox>(IdFileSystem)->currentText(), "NTFS (empfohlen)");
+    // What Finish reads first.
+    ASSERT_TRUE(m_handler.onLeavePage(PageFileSystem, driver.wizard().page(PageFileSystem)));
+    EXPECT_EQ(m_handler.params().fileSystem, "NTFS (Recommended)");
 }
 
 // A RAM container: no path, cipher None with its fields disabled, no file options, never a
