@@ -2,7 +2,10 @@
 """scripts/lang-coverage on the shipped language files and on small broken copies of them: the
 shipped German must cover every text of the windows, the English file must only name texts the
 program has, and each kind of fault must be caught and named."""
+import importlib.machinery
+import importlib.util
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -12,6 +15,14 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 SCRIPT = os.path.join(ROOT, "scripts", "lang-coverage")
 GERMAN = os.path.join(ROOT, "lang", "German")
 ENGLISH = os.path.join(ROOT, "lang", "English")
+
+
+def load_script():
+    loader = importlib.machinery.SourceFileLoader("lang_coverage", SCRIPT)
+    spec = importlib.util.spec_from_loader("lang_coverage", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
 
 
 def run(*arguments):
@@ -44,6 +55,18 @@ class ShippedFiles(unittest.TestCase):
     def test_english_names_only_texts_of_the_program(self):
         status, output = run("--partial", ENGLISH)
         self.assertEqual(status, 0, output)
+
+
+class EnglishOnLinux(unittest.TestCase):
+    # Words of another desktop, and the misspellings the program's own texts carry.
+    FOREIGN = re.compile(r"\bwindows\b|explorer|successfuly|occured|\bMicrosoft\b|\bregistry\b|"
+                         r"\.exe\b|Control Panel|My Computer|Recycle Bin", re.I)
+
+    def test_no_text_reads_as_another_system(self):
+        coverage = load_script()
+        english = coverage.language_entries(ENGLISH)
+        shown = {english.get(text, text) for text in coverage.program_texts(loose=True)}
+        self.assertEqual(sorted(text for text in shown if self.FOREIGN.search(text)), [])
 
 
 class MissingTexts(unittest.TestCase):
