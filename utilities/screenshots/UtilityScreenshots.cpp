@@ -2,7 +2,9 @@
 // failure, with its second line, the progress dialog and the splash window.
 #include "Screenshots.h"
 
+#include "PelkUtilities/DialogHelpers.h"
 #include "PelkUtilities/IPelkFactory.h"
+#include "PelkUtilities/Translate.h"
 #include "ui/ControlId.h"
 
 #include <QBuffer>
@@ -44,42 +46,48 @@ constexpr int kCancel = 2;
 
 } // namespace
 
+// The texts the program hands to these windows, translated as it translates them, so that
+// the pictures drawn in another language show what a person would see.
+std::string tr(const char* english) {
+    return PelkUtilities::translate(english);
+}
+
 QUORLIN_SCREENSHOT(builder_running) {
     RefPtr<IBuilder> builder = getPelkFactory()->createBuilder();
-    builder->addTask("Allocating container", [](IBuilder*) { return true; });
-    builder->addTask("Filling container with random data", [&camera](IBuilder* self) {
-        self->setStageText("Filling container with random data: 412 of 1024 MB");
+    builder->addTask(tr("Allocating container").c_str(), [](IBuilder*) { return true; });
+    builder->addTask(tr("Filling container with random data").c_str(), [&camera](IBuilder* self) {
+        self->setStageText(tr("Filling container with random data...").c_str());
         self->setProgress(40);
         self->processMessages();
         camera.shoot(self->getWindow(), "builder-running");
         return true;
     });
-    builder->addTask("Mounting container", [](IBuilder*) { return true; });
-    builder->addTask("Formatting container", [](IBuilder*) { return true; });
-    builder->addTask("Unmounting container", [](IBuilder*) { return true; });
+    builder->addTask(tr("Mounting container").c_str(), [](IBuilder*) { return true; });
+    builder->addTask(tr("Formatting container").c_str(), [](IBuilder*) { return true; });
+    builder->addTask(tr("Unmounting container").c_str(), [](IBuilder*) { return true; });
     finishRun(*builder, kOk, [&] { camera.shoot(builder->getWindow(), "builder-done"); });
-    builder->run(nullptr, "Creating container");
+    builder->run(nullptr, tr("Creating container...").c_str());
 }
 
 QUORLIN_SCREENSHOT(builder_failed) {
     RefPtr<IBuilder> builder = getPelkFactory()->createBuilder();
-    builder->addTask("Allocating container", [](IBuilder*) { return true; });
-    builder->addTask("Filling container with random data", [](IBuilder* self) {
-        self->setStageText("Not enough free space on the disk");
+    builder->addTask(tr("Allocating container").c_str(), [](IBuilder*) { return true; });
+    builder->addTask(tr("Filling container with random data").c_str(), [](IBuilder* self) {
+        self->setStageText(tr("Filling container with random data...").c_str());
         self->setProgress(73);
         return false;
     });
-    builder->addTask("Mounting container", [](IBuilder*) { return true; });
-    builder->addTask("Formatting container", [](IBuilder*) { return true; });
+    builder->addTask(tr("Mounting container").c_str(), [](IBuilder*) { return true; });
+    builder->addTask(tr("Formatting container").c_str(), [](IBuilder*) { return true; });
     finishRun(*builder, kCancel, [&] { camera.shoot(builder->getWindow(), "builder-failed"); });
-    builder->run(nullptr, "Creating container");
+    builder->run(nullptr, tr("Creating container...").c_str());
 }
 
 QUORLIN_SCREENSHOT(builder_second_line) {
     RefPtr<IBuilder> builder = getPelkFactory()->createBuilder();
     builder->showSecondLine(true);
-    builder->addTask("Wiping files", [&camera](IBuilder* self) {
-        self->setStageText("Pass 2 of 3");
+    builder->addTask(tr("Wiping files").c_str(), [&camera](IBuilder* self) {
+        self->setStageText((tr("Wiping") + " \"tax-2025.pdf\"...").c_str());
         self->setProgress(55);
         self->setStageText2("/home/ann/Documents/tax-2025.pdf");
         self->setProgress2(30);
@@ -87,15 +95,16 @@ QUORLIN_SCREENSHOT(builder_second_line) {
         camera.shoot(self->getWindow(), "builder-second-line");
         return true;
     });
-    builder->addTask("Cleanup...", [](IBuilder*) { return true; });
+    builder->addTask(tr("Cleanup...").c_str(), [](IBuilder*) { return true; });
     finishRun(*builder, kOk);
-    builder->run(nullptr, "Wipe manager");
+    builder->run(nullptr, tr("Wiping...").c_str());
 }
 
+// The algorithm change's window, with the title that is longest in German.
 QUORLIN_SCREENSHOT(progress_dialog) {
     RefPtr<PelkUtilities::IProgressDialog> dialog = getPelkFactory()->createProgressDialog(nullptr);
-    dialog->setTitle("Changing algorithm");
-    dialog->setText("Encrypting block 37 of 120 ...");
+    dialog->setTitle(tr("Changing cryptographic algorithm...").c_str());
+    dialog->setText(PelkUtilities::translated("%1% done").arg(31).toUtf8().constData());
     dialog->setRange(0, 120);
     dialog->setPos(37);
     camera.shoot(dialog->getWindow(), "progress-dialog");
