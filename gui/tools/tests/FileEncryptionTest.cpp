@@ -162,6 +162,43 @@ TEST_F(FileEncryption, WrongPasswordIsADecryptionErrorWithNothingLeft) {
     EXPECT_EQ(2u, m_dir.names().size()); // plain and sealed: no temporary file
 }
 
+// The first chunk tells a wrong password or a file that is no encrypted file before any
+// destination exists; damage further in is the real run's to find.
+TEST_F(FileEncryption, TheFirstChunkTellsAWrongPasswordAndWritesNothing) {
+    writeFile(m_plain, ToolsTest::mixedData(2 * MB + 10));
+    ASSERT_TRUE(encryptFile(jobFor(m_plain, m_sealed, "right"), nullptr).ok());
+    std::vector<uint8_t> damaged = ToolsTest::readFile(m_sealed);
+    damaged[damaged.size() - 8] ^= 0x5a;
+    const std::string damagedLate = m_dir.file("damaged-late.enc");
+    writeFile(damagedLate, damaged);
+    const std::string emptySealed = m_dir.file("empty.enc");
+    writeFile(m_dir.file("empty"), {});
+    ASSERT_TRUE(encryptFile(jobFor(m_dir.file("empty"), emptySealed, "right"), nullptr).ok());
+    const std::string notSealed = m_dir.file("not-sealed");
+    writeFile(notSealed, ToolsTest::mixedData(5000));
+    const std::vector<std::string> before = m_dir.names();
+
+    const struct {
+        const char* name;
+        std::string source;
+        const char* password;
+        eFileResult expected;
+    } cases[] = {
+        {"right password", m_sealed, "right", eFileResult::Done},
+        {"wrong password", m_sealed, "wrong", eFileResult::DecryptionError},
+        {"damaged after the first chunk", damagedLate, "right", eFileResult::Done},
+        {"no chunks at all", emptySealed, "wrong", eFileResult::Done},
+        {"not an encrypted file", notSealed, "right", eFileResult::Corrupted},
+        {"missing file", m_dir.file("missing"), "right", eFileResult::CannotRead},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(checkDecryptionPassword(jobFor(c.source, m_back, c.password)).result,
+                  c.expected);
+        EXPECT_EQ(m_dir.names().size(), before.size()); // nothing written
+    }
+}
+
 TEST_F(FileEncryption, CancelLeavesNoOutputAndAnExistingDestinationAlone) {
     writeFile(m_plain, ToolsTest::mixedData(6 * MB));
     writeFile(m_sealed, {1, 2, 3});
