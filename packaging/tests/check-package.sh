@@ -75,6 +75,9 @@ for file in "$source"/lang/*; do
     [ -e "$file" ] || continue
     [ -f "$root/usr/share/quorlin/lang/${file##*/}" ] || fail "language file ${file##*/} missing"
 done
+# The manual that "Contents..." opens, with the first steps "Online tutorial..." opens at.
+grep -q 'id="first-steps"' "$root/usr/share/quorlin/manual/index.html" 2>/dev/null ||
+    fail "the manual usr/share/quorlin/manual/index.html is missing or has no first steps"
 
 # Dependencies: the linked libraries (found by dpkg-shlibdeps) and the tools the system runs.
 depends=$(sed -n 's/^Depends: //p' "$work/control/control")

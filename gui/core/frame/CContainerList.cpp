@@ -1,5 +1,6 @@
 #include "frame/CContainerList.h"
 
+#include "PelkUtilities/Translate.h"
 #include "ui/ControlId.h"
 
 #include <QDragEnterEvent>
@@ -7,6 +8,7 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 
 namespace QuorlinGui {
 
@@ -83,6 +85,23 @@ void CContainerList::mousePressEvent(QMouseEvent* event) {
         return;
     }
     QTreeWidget::mousePressEvent(event);
+}
+
+QString CContainerList::emptyHint() const {
+    if (m_emptyHint.isEmpty())
+        return {};
+    return QString::fromStdString(PelkUtilities::translate(m_emptyHint.toStdString()))
+        .replace("\r\n", "\n");
+}
+
+void CContainerList::paintEvent(QPaintEvent* event) {
+    QTreeWidget::paintEvent(event);
+    if (topLevelItemCount() != 0 || m_emptyHint.isEmpty())
+        return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+    painter.drawText(viewport()->rect().adjusted(12, 8, -12, -8),
+                     Qt::AlignCenter | Qt::TextWordWrap, emptyHint());
 }
 
 } // namespace QuorlinGui

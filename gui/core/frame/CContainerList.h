@@ -18,6 +18,9 @@ public:
 
     CContainerList(int controlId, QWidget* parent = nullptr);
     void setDropHandler(tDropCheck check, tDropAction action);
+    // The English text drawn, translated, over the list while it has no rows.
+    void setEmptyHint(const QString& english) { m_emptyHint = english; }
+    QString emptyHint() const; // translated
 
     // The one regular file a drag carries, or an empty string (folders, several files, none).
     static QString singleFileOf(const QMimeData* data);
@@ -30,12 +33,14 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     bool accepts(const QMimeData* data) const;
 
     tDropCheck m_check;
     tDropAction m_action;
+    QString m_emptyHint;
 };
 
 } // namespace QuorlinGui

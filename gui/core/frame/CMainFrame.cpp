@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QSocketNotifier>
@@ -29,6 +30,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 using PelkUtilities::translate;
 using PelkUtilities::translated;
@@ -62,6 +64,10 @@ CMainFrame::CMainFrame(QuorlinCore::tOptions& options, PelkDrive::IPelkDriveCont
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, &CMainFrame::hideToTray);
+    // F5 reads the disks and the selected disk's figures afresh.
+    auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    refresh->setContext(Qt::WindowShortcut);
+    connect(refresh, &QShortcut::activated, this, [this] { onCommand(IdRefresh); });
 
     // Other programs (a second start, the helper service) reach the window by its title.
     m_messages =
@@ -132,6 +138,16 @@ void CMainFrame::buildWindow() {
                 showContextMenu(m_favoritesList, item, at);
             });
 
+    // What to do first, while a list is empty.
+    m_favoritesList->setEmptyHint("No favourite containers yet.\r\nCreate one with \"Create "
+                                  "container...\" or drop a container file (.qvc) here to add it.");
+    m_mountedList->setEmptyHint("No disk is mounted.\r\nDouble-click a favourite, use "
+                                "\"Mount...\" or drop a container file (.qvc) here.");
+    // The window moves when dragged by its own area (the gaps and the disk panel), as by its
+    // title bar.
+    central->installEventFilter(this);
+    m_infoPanel->installEventFilter(this);
+
     m_mountedList->setDropHandler([](const QString&) { return true; },
                                   [this](const QString& file) { mountContainerFile(file); });
     m_favoritesList->setDropHandler(
@@ -201,6 +217,16 @@ void CMainFrame::keyPressEvent(QKeyEvent* event) {
     QMainWindow::keyPressEvent(event);
 }
 
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+        (watched == centralWidget() || watched == m_infoPanel)) {
+        if (m_systemMove ? m_systemMove() : (windowHandle() != nullptr && windowHandle()->startSystemMove()))
+            return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void CMainFrame::customEvent(QEvent* event) {
     if (event->type() == PaneResizedEvent)
         handleWindowMessage(MessagePaneResized);
@@ -250,7 +276,9 @@ void CMainFrame::refreshDrives() {
         item->setText(2, QString::fromStdString(row.location));
         item->setText(3, QString::fromStdString(row.encryption));
         item->setText(4, QString::fromStdString(row.access));
-        item->setToolTip(0, QString::fromStdString(row.containerPath));
+        const QString tip = QString::fromStdString(QuorlinCore::mountedRowTip(row));
+        for (int column = 0; column < item->columnCount(); ++column)
+            item->setToolTip(column, tip);
         if (!selectedDisk.isEmpty() && item->text(0) == selectedDisk)
             item->setSelected(true);
     }
@@ -266,6 +294,8 @@ void CMainFrame::pollDrives() {
         signature += row.disk + '\n' + row.containerPath + '\n' + row.access + '\n';
     if (signature != m_lastSignature)
         refreshDrives();
+    else
+        showSelectedDisk(); // the figures follow what is written to the disk
 }
 
 void CMainFrame::showSelectedDisk() {
@@ -396,9 +426,13 @@ void CMainFrame::showInterface() {
     activateWindow();
 }
 
+bool CMainFrame::trayAvailable() const {
+    return m_trayAvailable.value_or(Desktop::TrayIcon::isAvailable());
+}
+
 void CMainFrame::hideToTray() {
     // Without a tray there would be no way back to a hidden window: it goes to the taskbar.
-    if (Desktop::TrayIcon::isAvailable())
+    if (trayAvailable())
         hide();
     else
         showMinimized();
@@ -408,6 +442,17 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     if (m_options.minimizeOnClose) {
         event->ignore();
         hideToTray();
+        // A window that vanishes looks like a program that ended: said once per run.
+        if (trayAvailable() && !m_toldAboutTray) {
+            m_toldAboutTray = true;
+            ++m_trayNotices;
+            if (m_tray != nullptr)
+                m_tray->showMessage(
+                    "Quorlin",
+                    QString::fromStdString(translate(
+                        "Quorlin keeps running in the tray. Double-click its icon to show the "
+                        "window; choose \"Quit\" in its menu to end it.")));
+        }
         return;
     }
     if (!quitSequence()) {

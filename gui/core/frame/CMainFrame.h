@@ -4,6 +4,7 @@
 
 #include "drivecontrol/IPelkDriveControl.h"
 #include "frame/CommandIds.h"
+#include "model/DiskFacts.h"
 #include "model/MountedDisks.h"
 #include "settings/tOptions.h"
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -87,6 +89,10 @@ public:
     void onSessionEnding();
     void showInterface();
     void hideToTray();
+    // Tests: a desktop with or without a tray, the window manager's move, the notices given.
+    void setTrayAvailable(bool available) { m_trayAvailable = available; }
+    void setSystemMove(std::function<bool()> move) { m_systemMove = std::move(move); }
+    int trayNotices() const { return m_trayNotices; }
 
     bool unmountOnQuit() const { return m_unmountOnQuit; }
     CContainerList* mountedList() const { return m_mountedList; }
@@ -133,12 +139,14 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void customEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildWindow();
+    bool trayAvailable() const;
     void buildMenuBar();
     void retranslateMenuBar();
     void buildToolBar();
@@ -174,6 +182,11 @@ private:
     // Commands.
     void mountWithFileDialog();
     void explore();
+    // The file manager on a disk's folder; where none can show it, a message names the folder.
+    void exploreFolder(const QString& folder);
+    void copySelectedPath();
+    void showSelectedProperties();
+    void showOwnProperties(const QuorlinCore::tDiskFacts& facts);
     void formatSelected();
     void defragmentSelected();
     bool canDefragmentSelected() const;
@@ -183,6 +196,10 @@ private:
     void addFavoriteWithFileDialog();
     void addFavoriteFile(const QString& path);
     void showAbout();
+    // Help menu (MainFrameHelp.cpp): the manual, its first steps, the web page. "Failed to
+    // launch help." when nothing can open them.
+    void openManual(bool firstSteps);
+    void openWebPage();
     // The container commands of MainFrameProperties.cpp.
     void onContainerCommand(int id);
     bool runToolCommand(int id); // MainFrameTools.cpp
@@ -220,6 +237,10 @@ private:
     Desktop::RemovableDriveWatcher* m_driveWatcher = nullptr;
     tIdleClock m_idleClock;
 
+    std::optional<bool> m_trayAvailable;
+    std::function<bool()> m_systemMove;
+    bool m_toldAboutTray = false;
+    int m_trayNotices = 0;
     bool m_unmountOnQuit = true;
     bool m_exploreAfterMount = false;
     bool m_inSelection = false;

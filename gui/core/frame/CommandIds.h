@@ -34,6 +34,8 @@ enum CommandId : int {
     IdRemoveFavorite = 32829,
     IdClearFavorites = 32831,
     IdAddFavoriteFile = 32832,
+    IdCopyPath = 32840, // the folder of the selected disk to the clipboard
+    IdRefresh = 32841,  // F5: the lists and the disk panel read afresh
     IdFavoriteBase = 50000,
     IdLanguageBase = 60000,
 };

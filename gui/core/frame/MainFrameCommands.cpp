@@ -9,6 +9,8 @@
 #include "dialogs/CFormatDlg.h"
 #include "drivecontrol/Corvend.h"
 #include "frame/CContainerList.h"
+#include "panel/CDiskPropertiesDlg.h"
+#include "model/DiskFacts.h"
 #include "model/DiskUsers.h"
 #include "model/TranslatedFormat.h"
 #include "ui/Dialogs.h"
@@ -16,7 +18,9 @@
 #include "win32/Volumes.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -149,9 +153,53 @@ void CMainFrame::unmountAllForced() {
 }
 
 void CMainFrame::explore() {
+    exploreFolder(folderOfSelectedDisk());
+}
+
+void CMainFrame::exploreFolder(const QString& folder) {
+    if (folder.isEmpty())
+        return;
+    // Without a file manager the person still learns where the files are.
+    QPointer<CMainFrame> self(this);
+    Desktop::openFolder(folder, [self, folder] {
+        if (self != nullptr)
+            messageBox(self, withArgument("No file manager could show the disk. Its files are in:\r\n%s",
+                                          folder.toStdString()),
+                       translate("Message"), mb::MbOk | mb::MbIconInformation);
+    });
+}
+
+void CMainFrame::copySelectedPath() {
     const QString folder = folderOfSelectedDisk();
-    if (!folder.isEmpty())
-        Desktop::openFolder(folder); // a failure of the file manager is not reported
+    if (folder.isEmpty())
+        return;
+    QApplication::clipboard()->setText(folder);
+    if (QApplication::clipboard()->supportsSelection())
+        QApplication::clipboard()->setText(folder, QClipboard::Selection);
+    setStatusText(QString::fromStdString(withArgument("Copied: %s", folder.toStdString())));
+}
+
+void CMainFrame::showSelectedProperties() {
+    const char letter = selectedLetter();
+    PelkDrive::IDriveInfo* drive =
+        letter != 0 && m_control != nullptr ? m_control->getDrive(letter) : nullptr;
+    if (drive == nullptr)
+        return;
+    drive->refresh();
+    const QuorlinCore::tDiskFacts facts = QuorlinCore::readDiskFacts(drive);
+    QPointer<CMainFrame> self(this);
+    // The desktop's own window where a file manager offers one; ours otherwise.
+    Desktop::showItemProperties(QString::fromStdString(facts.folderPath), QString(),
+                                [self, facts] {
+                                    if (self != nullptr)
+                                        self->showOwnProperties(facts);
+                                });
+}
+
+void CMainFrame::showOwnProperties(const QuorlinCore::tDiskFacts& facts) {
+    auto* dialog = new CDiskPropertiesDlg(facts, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
 }
 
 void CMainFrame::formatSelected() {
@@ -271,10 +319,6 @@ void CMainFrame::addFavoriteFile(const QString& path) {
     m_options.addFavorite(file);
     m_options.save();
     rebuildFavorites();
-}
-
-void CMainFrame::showAbout() {
-    getPelkFactory()->showAboutDialog(this, "Quorlin", "1.3.1");
 }
 
 } // namespace QuorlinGui

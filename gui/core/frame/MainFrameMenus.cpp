@@ -12,7 +12,6 @@
 #include <QMenuBar>
 #include <QToolBar>
 
-#include <set>
 
 namespace QuorlinGui {
 
@@ -23,12 +22,6 @@ constexpr char EnglishText[] = "englishText";
 
 using tMenuItems = std::vector<std::pair<int, const char*>>;
 constexpr int Separator = 0;
-
-// Their windows come with later versions: present, never pretending.
-const std::set<int> LaterCommands = {
-    IdHelpContents,
-    IdOnlineTutorial,  IdMorvaneOnline,        IdProperties,
-};
 
 const tMenuItems ContainersMenu = {
     {IdCreateContainer, "Create container..."},
@@ -50,6 +43,7 @@ const tMenuItems DiskMenu = {
     {IdFormat, "Format..."},
     {IdDefragment, "Defragment..."},
     {IdProperties, "Properties..."},
+    {IdCopyPath, "Copy path"},
     {Separator, nullptr},
     {IdAddToFavorites, "Add to favorites"},
 };
@@ -82,6 +76,7 @@ const tMenuItems DiskContextMenu = {
     {IdFormat, "Format..."},
     {IdDefragment, "Defragment..."},
     {IdProperties, "Properties..."},
+    {IdCopyPath, "Copy path"},
     {Separator, nullptr},
     {IdAddToFavorites, "Add to favorites"},
     {IdRemoveFavorite, "Remove from favorites..."},
@@ -198,29 +193,36 @@ void CMainFrame::buildToolBar() {
         Desktop::setControlId(m_toolBar, ControlToolbar);
         m_toolBar->setIconSize(QSize(32, 32));
         m_toolBar->setMovable(false);
-        m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        // Words under the pictures: a first start needs no guessing.
+        m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     }
     m_toolBar->clear();
     const struct {
         int id;
         const char* icon;
         const char* text;
+        const char* tip;
     } buttons[] = {
-        {IdCreateContainer, ":/toolbar/create", "Create container..."},
-        {IdMount, ":/toolbar/mount", "Mount..."},
-        {Separator, nullptr, nullptr},
-        {IdUnmount, ":/toolbar/unmount", "Unmount..."},
-        {IdUnmountAll, ":/toolbar/unmountall", "Unmount all..."},
+        {IdCreateContainer, ":/toolbar/create", "Create",
+         "Create container...: make a new encrypted container file"},
+        {IdMount, ":/toolbar/mount", "Mount",
+         "Mount...: open a container file as a disk, with its password"},
+        {Separator, nullptr, nullptr, nullptr},
+        {IdUnmount, ":/toolbar/unmount", "Unmount",
+         "Unmount...: close the selected disk; its files stay in the container"},
+        {IdUnmountAll, ":/toolbar/unmountall", "Unmount all",
+         "Unmount all...: close every mounted disk"},
     };
     for (const auto& button : buttons) {
         if (button.id == Separator) {
             m_toolBar->addSeparator();
             continue;
         }
-        QAction* action = m_toolBar->addAction(QIcon(button.icon), button.text);
+        QAction* action = m_toolBar->addAction(
+            QIcon(button.icon), QString::fromStdString(PelkUtilities::translate(button.text)));
         action->setData(button.id);
         Desktop::setControlId(action, button.id);
-        action->setToolTip(QString::fromStdString(PelkUtilities::translate(button.text)));
+        action->setToolTip(QString::fromStdString(PelkUtilities::translate(button.tip)));
         const int id = button.id;
         connect(action, &QAction::triggered, this, [this, id] { onCommand(id); });
     }
@@ -242,13 +244,13 @@ void CMainFrame::updateCommandStates() {
 }
 
 bool CMainFrame::isCommandEnabled(int id) const {
-    if (LaterCommands.count(id) != 0)
-        return false;
     const int mounted = selectedMountedRow();
     switch (id) {
     case IdExplore:
     case IdFormat:
     case IdUnmount:
+    case IdProperties:
+    case IdCopyPath:
         return mounted >= 0;
     case IdDefragment:
         return mounted >= 0 && canDefragmentSelected();
@@ -363,6 +365,11 @@ void CMainFrame::showContextMenu(CContainerList* list, QTreeWidgetItem* item, co
 void CMainFrame::onCommand(int id) {
     if (!isCommandEnabled(id))
         return;
+    // About's number lies among the favourites' (50000 + index): it is not one of them.
+    if (id == IdAbout) {
+        showAbout();
+        return;
+    }
     if (id >= IdFavoriteBase && id < IdLanguageBase) {
         const size_t index = static_cast<size_t>(id - IdFavoriteBase);
         if (index < m_options.favorites.size())
@@ -432,8 +439,21 @@ void CMainFrame::onCommand(int id) {
     case IdOptions:
         showOptions();
         break;
-    case IdAbout:
-        showAbout();
+    case IdHelpContents:
+    case IdOnlineTutorial:
+        openManual(id == IdOnlineTutorial);
+        break;
+    case IdMorvaneOnline:
+        openWebPage();
+        break;
+    case IdProperties:
+        showSelectedProperties();
+        break;
+    case IdCopyPath:
+        copySelectedPath();
+        break;
+    case IdRefresh:
+        refreshDrives();
         break;
     case IdEditContainer:
     case IdBackupHeader:

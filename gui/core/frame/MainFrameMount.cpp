@@ -96,8 +96,8 @@ void CMainFrame::onExploreTimer() {
     m_exploreTimer->stop();
     const char letter = m_control != nullptr ? m_control->getLastMountedLetter() : 0;
     PelkDrive::IDriveInfo* drive = letter != 0 ? m_control->getDrive(letter) : nullptr;
-    if (drive != nullptr)
-        Desktop::openFolder(QString::fromUtf8(drive->getFolderPath()));
+    if (drive != nullptr && drive->getFolderPath() != nullptr)
+        exploreFolder(QString::fromUtf8(drive->getFolderPath()));
 }
 
 bool CMainFrame::exploreTimerActive() const {

@@ -3,6 +3,8 @@
 #include "PelkUtilities/Translate.h"
 #include "win32/Volumes.h"
 
+#include <algorithm>
+
 namespace QuorlinCore {
 
 tDiskFacts readDiskFacts(PelkDrive::IDriveInfo* drive) {
@@ -13,12 +15,18 @@ tDiskFacts readDiskFacts(PelkDrive::IDriveInfo* drive) {
     facts.rootPath = drive->getRootPath();
     facts.cipherId = drive->getCipherId();
     facts.readOnly = drive->isReadOnly();
+    if (const char* folder = drive->getFolderPath(); folder != nullptr)
+        facts.folderPath = folder;
+    if (const char* container = drive->getContainerPath(); container != nullptr)
+        facts.containerPath = container;
+    ULARGE_INTEGER toCaller{};
     ULARGE_INTEGER total{};
     ULARGE_INTEGER totalFree{};
-    if (GetDiskFreeSpaceExA(facts.rootPath.c_str(), nullptr, &total, &totalFree)) {
+    if (GetDiskFreeSpaceExA(facts.rootPath.c_str(), &toCaller, &total, &totalFree)) {
+        // Free is what the person can write; the blocks kept for root count as neither.
         facts.totalBytes = total.QuadPart;
-        facts.freeBytes = totalFree.QuadPart;
-        facts.usedBytes = facts.totalBytes - facts.freeBytes;
+        facts.freeBytes = std::min(toCaller.QuadPart, total.QuadPart);
+        facts.usedBytes = total.QuadPart - std::min(totalFree.QuadPart, total.QuadPart);
     }
     char label[256] = {};
     char fileSystem[64] = {};

@@ -1,5 +1,5 @@
 // What the disk panel shows of the selected disk: its space, label, file system, cipher and
-// access, read from the system's volume and free-space queries.
+// access, read from the system's volume and free-space queries, and where its files are.
 #pragma once
 
 #include "drivecontrol/IDriveInfo.h"
@@ -12,9 +12,11 @@ namespace QuorlinCore {
 struct tDiskFacts {
     bool valid = false;
     std::string rootPath;
-    uint64_t freeBytes = 0;
+    std::string folderPath;    // where the disk's files are (its mount point), "" when unknown
+    std::string containerPath; // "" for a memory disk
+    uint64_t freeBytes = 0;    // what the user can still write (without root's reserve), as df
     uint64_t totalBytes = 0;
-    uint64_t usedBytes = 0;
+    uint64_t usedBytes = 0;    // total less every free block, reserved ones included, as df
     std::string label;
     std::string fileSystem; // the translated "not formatted" when the volume cannot be read
     uint32_t cipherId = 0;

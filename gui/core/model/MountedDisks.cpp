@@ -27,6 +27,8 @@ public:
         row.access = translate(drive->isReadOnly() ? "Read only" : "Full");
         const char* path = drive->getContainerPath();
         row.containerPath = path != nullptr ? path : "";
+        const char* folder = drive->getFolderPath();
+        row.folderPath = folder != nullptr ? folder : "";
         rows.push_back(std::move(row));
     }
     std::vector<tMountedRow> rows;
@@ -82,6 +84,14 @@ std::string mountedStatusText(size_t count) {
     std::snprintf(text, sizeof text, translatedFormat("Containers mounted: %d").c_str(),
                   static_cast<int>(count));
     return text;
+}
+
+std::string mountedRowTip(const tMountedRow& row) {
+    std::string tip = row.containerPath.empty() ? translate("RAM")
+                                                : withArgument("Container file: %s", row.containerPath);
+    if (!row.folderPath.empty())
+        tip += "\n" + withArgument("Files in: %s", row.folderPath);
+    return tip;
 }
 
 } // namespace QuorlinCore

@@ -17,6 +17,7 @@ struct tMountedRow {
     std::string encryption; // the cipher's name
     std::string access;     // "Read only" or "Full"
     std::string containerPath;
+    std::string folderPath; // where its files are, "" when the system does not say
     uint32_t locationKind = 0;
 };
 
@@ -42,5 +43,8 @@ char letterOf(const std::string& disk);
 
 // "Containers mounted: %d" or "There are no mounted containers", translated.
 std::string mountedStatusText(size_t count);
+
+// The tool tip of a mounted row: the container file (or "RAM") and the folder of its files.
+std::string mountedRowTip(const tMountedRow& row);
 
 } // namespace QuorlinCore

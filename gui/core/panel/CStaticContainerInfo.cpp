@@ -81,7 +81,12 @@ QStringList CStaticContainerInfo::texts() const {
         fromPrintf(QuorlinCore::translatedFormat("%s\r\nFile system: %s\r\nAccess: %s"),
                    std::string(CipherIds::nameOf(m_facts.cipherId)), m_facts.fileSystem,
                    translate(m_facts.readOnly ? "Read only" : "Full"));
-    return {title, space, disk};
+    // Where the files are: the one thing a person needs to find them in a file manager.
+    QStringList all{title, space, disk};
+    if (!m_facts.folderPath.empty())
+        all << QString::fromStdString(translate("Files in:")) + "\n" +
+                   QString::fromStdString(m_facts.folderPath);
+    return all;
 }
 
 void CStaticContainerInfo::paintEvent(QPaintEvent*) {
@@ -102,12 +107,19 @@ void CStaticContainerInfo::paintEvent(QPaintEvent*) {
                flags, lines[0], Qt::black);
     int y = content.top() + titleArea.height();
 
+    // The folder's path may be wrapped; only the other blocks decide the size.
     painter.setFont(panelFont(16, false, lines[1] + "\n" + lines[2], content.width()));
     const QRect spaceArea = painter.fontMetrics().boundingRect(content, flags, lines[1]);
     const QRect diskArea = painter.fontMetrics().boundingRect(content, flags, lines[2]);
+    // A path has no spaces to wrap at: it breaks anywhere rather than run out of the panel.
+    const int folderFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWrapAnywhere;
+    const QRect folderArea = lines.size() > 3
+                                 ? painter.fontMetrics().boundingRect(content, folderFlags, lines[3])
+                                 : QRect();
     if (m_facts.totalBytes != 0) {
-        // The circle leaves room for the two text blocks below it.
-        const int below = spaceArea.height() + diskArea.height() + 10 + 6;
+        // The circle leaves room for the text blocks below it.
+        const int below = spaceArea.height() + diskArea.height() + 10 + 6 +
+                          (lines.size() > 3 ? folderArea.height() + 10 : 0);
         const int side = qMax(0, qMin(content.width(), content.bottom() - y - below) - 5);
         const QRect circle(content.left() + (content.width() - side) / 2, y + 3, side, side);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -128,6 +140,11 @@ void CStaticContainerInfo::paintEvent(QPaintEvent*) {
     y += spaceArea.height() + 10;
     drawRaised(painter, QRect(content.left(), y, content.width(), diskArea.height()), flags,
                lines[2], blue);
+    if (lines.size() > 3) {
+        y += diskArea.height() + 10;
+        drawRaised(painter, QRect(content.left(), y, content.width(), folderArea.height()),
+                   folderFlags, lines[3], blue);
+    }
 }
 
 } // namespace QuorlinGui

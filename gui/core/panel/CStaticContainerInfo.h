@@ -1,4 +1,5 @@
-// The disk panel: the selected disk's space as a pie, its cipher, file system and access.
+// The disk panel: the selected disk's space as a pie, its cipher, file system, access and the
+// folder of its files.
 #pragma once
 
 #include "drivecontrol/IDriveInfo.h"
@@ -19,7 +20,8 @@ public:
     void fillDiskPanel(const QuorlinCore::tDiskFacts& facts);
     const QuorlinCore::tDiskFacts& facts() const { return m_facts; }
 
-    // The texts the panel draws, in order (title, space block, disk block); empty when invalid.
+    // The texts the panel draws, in order (title, space block, disk block, then the folder block
+    // when the disk has a folder); empty when invalid.
     QStringList texts() const;
 
 protected:

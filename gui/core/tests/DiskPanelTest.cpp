@@ -36,7 +36,8 @@ TEST_F(DiskPanel, ShowsEachDisksSpaceFileSystemAndAccess) {
         ASSERT_NE(drive, nullptr);
         panel.fillDiskPanel(drive);
         const QStringList texts = panel.texts();
-        ASSERT_EQ(texts.size(), 3);
+        ASSERT_EQ(texts.size(), 4);
+        EXPECT_EQ(texts[3], QString::fromStdString("Files in:\n" + s_system->drive(c.letter)));
         EXPECT_EQ(texts[0], QString("Disk %1:\\").arg(c.letter));
         EXPECT_TRUE(texts[1].startsWith("Total space: ")) << texts[1].toStdString();
         EXPECT_EQ(texts[1].count('\n'), 2);
@@ -48,7 +49,7 @@ TEST_F(DiskPanel, ShowsEachDisksSpaceFileSystemAndAccess) {
             EXPECT_GT(panel.facts().totalBytes, 48ull << 20);
         }
         EXPECT_LE(panel.facts().freeBytes, panel.facts().totalBytes);
-        EXPECT_EQ(panel.facts().usedBytes, panel.facts().totalBytes - panel.facts().freeBytes);
+        EXPECT_LE(panel.facts().usedBytes + panel.facts().freeBytes, panel.facts().totalBytes);
         panel.grab(); // paints without trouble
     }
     panel.fillDiskPanel(static_cast<PelkDrive::IDriveInfo*>(nullptr));

@@ -126,7 +126,7 @@ TEST_F(MainWindow, DisksMountedAndUnmountedByAnotherProgramShowUpAndTheirFavouri
     EXPECT_TRUE(facts.valid);
     EXPECT_EQ(facts.fileSystem, "EXT4");
     EXPECT_GT(facts.totalBytes, 0u);
-    EXPECT_EQ(facts.usedBytes + facts.freeBytes, facts.totalBytes);
+    EXPECT_LE(facts.usedBytes + facts.freeBytes, facts.totalBytes); // ext4's reserve is neither
     EXPECT_TRUE(m_frame->infoPanel()->texts().join("\n").contains("File system: EXT4"));
 
     ASSERT_EQ(quorlin({"unmount", "R"}), 0);
@@ -156,13 +156,13 @@ TEST_F(MainWindow, ContextMenusFollowWhatIsUnderTheCursor) {
         {"a disk",
          mounted,
          0,
-         {32794, 0, 32772, 32782, 0, 32796, 32799, 32802, 0, 32814},
+         {32794, 0, 32772, 32782, 0, 32796, 32799, 32802, 32840, 0, 32814},
          32794,
          true},
         {"a mounted favourite",
          favorites,
          0,
-         {32794, 0, 32772, 32782, 0, 32796, 32799, 32802, 0, 32829, 32831},
+         {32794, 0, 32772, 32782, 0, 32796, 32799, 32802, 32840, 0, 32829, 32831},
          32794,
          true},
         {"a favourite not mounted", favorites, 1, {32830, 0, 32829, 32831}, 32830, false},

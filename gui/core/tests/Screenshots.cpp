@@ -5,6 +5,7 @@
 #include "PelkUtilities/IPelkFactory.h"
 #include "PelkUtilities/MessageBox.h"
 #include "SystemInstance.h"
+#include "app/CAboutBox.h"
 #include "app/LanguageAccess.h"
 #include "dialogs/CSelectDriveDlg.h"
 #include "drivecontrol/Corvend.h"
@@ -13,6 +14,7 @@
 #include "frame/CMainFrame.h"
 #include "frame/CommandIds.h"
 #include "ui/Dialogs.h"
+#include "panel/CDiskPropertiesDlg.h"
 #include "panel/CStaticContainerInfo.h"
 #include "settings/tOptions.h"
 #include "win32/Profile.h"
@@ -124,6 +126,19 @@ QUORLIN_SCREENSHOT(main_window) {
         camera.shoot(&panel, name);
     }
 
+    {
+        PelkDrive::IDriveInfo* drive = getPelkDriveControl()->getDrive('R');
+        if (drive == nullptr)
+            return;
+        drive->refresh();
+        QuorlinGui::CDiskPropertiesDlg properties(QuorlinCore::readDiskFacts(drive));
+        properties.show();
+        camera.shoot(&properties, "disk-properties");
+        QuorlinGui::CAboutBox about;
+        about.show();
+        camera.shoot(&about, "about");
+    }
+
     QuorlinGui::CSelectDriveDlg chooser(nullptr);
     chooser.show();
     chooser.list()->setCurrentItem(chooser.list()->topLevelItem(0));
@@ -183,6 +198,24 @@ QUORLIN_SCREENSHOT(main_window) {
     QuorlinGui::COrganizeFavoritesDlg germanOrganizer(options.favorites);
     germanOrganizer.show();
     camera.shoot(&germanOrganizer, "organize-favorites-german");
+    {
+        PelkDrive::IDriveInfo* drive = getPelkDriveControl()->getDrive('R');
+        if (drive == nullptr)
+            return;
+        drive->refresh();
+        QuorlinGui::CDiskPropertiesDlg properties(QuorlinCore::readDiskFacts(drive));
+        properties.show();
+        camera.shoot(&properties, "disk-properties-german");
+        QuorlinGui::CAboutBox about;
+        about.show();
+        camera.shoot(&about, "about-german");
+    }
 
     getPelkDriveControl()->unmountAll(true);
+    // The first start in German: both lists empty, their hints and the toolbar's words.
+    options.favorites.clear();
+    options.save();
+    frame.refreshDrives();
+    QTest::qWait(200);
+    camera.shoot(&frame, "main-window-empty-german");
 }
