@@ -84,14 +84,13 @@ TEST_F(MainWindow, EmptyStartShowsNoDisksAndDisablesWhatNeedsOne) {
     EXPECT_EQ(idsOf(tray.get()), (std::vector<int>{32792, 0, 32774, 32782, 0, 32811}));
     EXPECT_EQ(tray->defaultAction()->data().toInt(), 32792);
     EXPECT_FALSE(enabledIn(tray.get(), 32782));
-    for (int id : {32794, 32796, 32799, 32772, 32782, 32814})
+    // Properties (32802) and "Copy path" (32840) need a disk too.
+    for (int id : {32794, 32796, 32799, 32772, 32782, 32814, 32802, 32840})
         EXPECT_FALSE(m_frame->isCommandEnabled(id)) << id;
-    // Commands whose windows come later are there but cannot be chosen.
-    for (int id : {32804})
-        EXPECT_FALSE(m_frame->isCommandEnabled(id)) << id;
-    // The tools (32808, 32809, 32825, 32824, 32827) need no disk.
+    // The tools (32808, 32809, 32825, 32824, 32827) and Help (32804, 32818, 32819, 57664)
+    // need no disk.
     for (int id : {32774, 32811, 32832, 32792, 32803, 32816, 32817, 32826, 32808, 32809, 32825,
-                   32824, 32827, 32810, 32775, 32823})
+                   32824, 32827, 32810, 32775, 32823, 32804, 32818, 32819, 57664})
         EXPECT_TRUE(m_frame->isCommandEnabled(id)) << id;
     EXPECT_NE(Desktop::findControl<QWidget>(m_frame.get(), 1010), nullptr);
     EXPECT_NE(Desktop::findControl<QWidget>(m_frame.get(), 1011), nullptr);
