@@ -295,11 +295,15 @@ void CMainFrame::pollDrives() {
     if (signature != m_lastSignature)
         refreshDrives();
     else
-        showSelectedDisk(); // the figures follow what is written to the disk
+        showSelectedFigures(); // they follow what is written; the status line keeps its text
 }
 
 void CMainFrame::showSelectedDisk() {
     setStatusText(QString::fromStdString(QuorlinCore::mountedStatusText(m_rows.size())));
+    showSelectedFigures();
+}
+
+void CMainFrame::showSelectedFigures() {
     const char letter = selectedLetter();
     PelkDrive::IDriveInfo* drive =
         letter != 0 && m_control != nullptr ? m_control->getDrive(letter) : nullptr;

@@ -164,7 +164,8 @@ private:
     void onFavoriteSelectionChanged();
     void onMountedActivated();
     void onFavoriteActivated();
-    void showSelectedDisk();
+    void showSelectedDisk();    // the status line and the panel
+    void showSelectedFigures(); // the panel only
     void pollDrives();
 
     // Selection helpers.

@@ -82,14 +82,17 @@ TEST_F(DiskFigures, ThePanelNamesTheFolderAndItsFiguresFollowWritesAndF5) {
     EXPECT_EQ(facts.usedBytes, uint64_t(disk.f_blocks - disk.f_bfree) * disk.f_frsize);
     EXPECT_LT(facts.freeBytes + facts.usedBytes, facts.totalBytes) << "ext4 keeps a reserve";
 
-    // The two-second poll brings 12 MB written by another program into the panel.
+    // The two-second poll brings 12 MB written by another program into the panel, and leaves
+    // the status line to whatever runs (a defragmentation says so there).
     const uint64_t before = facts.usedBytes;
+    m_frame->setStatusText("Defragmenting...");
     writeFile(folder + "/poll.bin", 12 << 20);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return m_frame->infoPanel()->facts().usedBytes >= before + (12 << 20) - 65536; },
         15000))
         << m_frame->infoPanel()->facts().usedBytes;
     EXPECT_EQ(m_frame->mountedList()->selectedItems().size(), 1) << "the selection stays";
+    EXPECT_EQ(m_frame->statusText(), "Defragmenting...");
 
     // F5 reads them at once.
     const uint64_t polled = m_frame->infoPanel()->facts().usedBytes;
