@@ -16,7 +16,7 @@ std::string webPageAddress();
 constexpr char WebPageValue[] = "WebPage";
 
 // What About shows of this build.
-std::string programVersion(); // "1.3.1"
+std::string programVersion();   // "1.3.1"
 std::string buildDescription(); // the commit and the build type, as the build knew them
 std::string licenceText();
 

@@ -221,7 +221,8 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
         (watched == centralWidget() || watched == m_infoPanel)) {
-        if (m_systemMove ? m_systemMove() : (windowHandle() != nullptr && windowHandle()->startSystemMove()))
+        if (m_systemMove ? m_systemMove()
+                         : (windowHandle() != nullptr && windowHandle()->startSystemMove()))
             return true;
     }
     return QMainWindow::eventFilter(watched, event);

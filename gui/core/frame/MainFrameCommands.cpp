@@ -9,10 +9,10 @@
 #include "dialogs/CFormatDlg.h"
 #include "drivecontrol/Corvend.h"
 #include "frame/CContainerList.h"
-#include "panel/CDiskPropertiesDlg.h"
 #include "model/DiskFacts.h"
 #include "model/DiskUsers.h"
 #include "model/TranslatedFormat.h"
+#include "panel/CDiskPropertiesDlg.h"
 #include "ui/Dialogs.h"
 #include "ui/Shell.h"
 #include "win32/Volumes.h"
@@ -163,8 +163,9 @@ void CMainFrame::exploreFolder(const QString& folder) {
     QPointer<CMainFrame> self(this);
     Desktop::openFolder(folder, [self, folder] {
         if (self != nullptr)
-            messageBox(self, withArgument("No file manager could show the disk. Its files are in:\r\n%s",
-                                          folder.toStdString()),
+            messageBox(self,
+                       withArgument("No file manager could show the disk. Its files are in:\r\n%s",
+                                    folder.toStdString()),
                        translate("Message"), mb::MbOk | mb::MbIconInformation);
     });
 }
@@ -189,11 +190,10 @@ void CMainFrame::showSelectedProperties() {
     const QuorlinCore::tDiskFacts facts = QuorlinCore::readDiskFacts(drive);
     QPointer<CMainFrame> self(this);
     // The desktop's own window where a file manager offers one; ours otherwise.
-    Desktop::showItemProperties(QString::fromStdString(facts.folderPath), QString(),
-                                [self, facts] {
-                                    if (self != nullptr)
-                                        self->showOwnProperties(facts);
-                                });
+    Desktop::showItemProperties(QString::fromStdString(facts.folderPath), QString(), [self, facts] {
+        if (self != nullptr)
+            self->showOwnProperties(facts);
+    });
 }
 
 void CMainFrame::showOwnProperties(const QuorlinCore::tDiskFacts& facts) {

@@ -19,8 +19,7 @@ Desktop::tFailure helpFailure(CMainFrame* frame) {
     QPointer<CMainFrame> self(frame);
     return [self] {
         if (self != nullptr)
-            PelkUtilities::messageBox(self, translate("Failed to launch help."),
-                                      translate("Error"),
+            PelkUtilities::messageBox(self, translate("Failed to launch help."), translate("Error"),
                                       PelkUtilities::MbOk | PelkUtilities::MbIconError);
     };
 }

@@ -12,7 +12,6 @@
 #include <QMenuBar>
 #include <QToolBar>
 
-
 namespace QuorlinGui {
 
 namespace {

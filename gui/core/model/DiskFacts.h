@@ -16,7 +16,7 @@ struct tDiskFacts {
     std::string containerPath; // "" for a memory disk
     uint64_t freeBytes = 0;    // what the user can still write (without root's reserve), as df
     uint64_t totalBytes = 0;
-    uint64_t usedBytes = 0;    // total less every free block, reserved ones included, as df
+    uint64_t usedBytes = 0; // total less every free block, reserved ones included, as df
     std::string label;
     std::string fileSystem; // the translated "not formatted" when the volume cannot be read
     uint32_t cipherId = 0;

@@ -87,8 +87,9 @@ std::string mountedStatusText(size_t count) {
 }
 
 std::string mountedRowTip(const tMountedRow& row) {
-    std::string tip = row.containerPath.empty() ? translate("RAM")
-                                                : withArgument("Container file: %s", row.containerPath);
+    std::string tip = row.containerPath.empty()
+                          ? translate("RAM")
+                          : withArgument("Container file: %s", row.containerPath);
     if (!row.folderPath.empty())
         tip += "\n" + withArgument("Files in: %s", row.folderPath);
     return tip;

@@ -30,8 +30,8 @@ QString sizeText(uint64_t bytes) {
 CDiskPropertiesDlg::CDiskPropertiesDlg(const QuorlinCore::tDiskFacts& facts, QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(text(QuorlinCore::withArgument("Properties of disk %s", facts.rootPath)));
-    const std::string container = facts.containerPath.empty() ? translate("RAM")
-                                                              : facts.containerPath;
+    const std::string container =
+        facts.containerPath.empty() ? translate("RAM") : facts.containerPath;
     m_rows = {
         {text(translate("Folder:")), text(facts.folderPath)},
         {text(translate("File system:")), text(facts.fileSystem)},

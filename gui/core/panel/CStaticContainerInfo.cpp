@@ -113,9 +113,9 @@ void CStaticContainerInfo::paintEvent(QPaintEvent*) {
     const QRect diskArea = painter.fontMetrics().boundingRect(content, flags, lines[2]);
     // A path has no spaces to wrap at: it breaks anywhere rather than run out of the panel.
     const int folderFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWrapAnywhere;
-    const QRect folderArea = lines.size() > 3
-                                 ? painter.fontMetrics().boundingRect(content, folderFlags, lines[3])
-                                 : QRect();
+    const QRect folderArea =
+        lines.size() > 3 ? painter.fontMetrics().boundingRect(content, folderFlags, lines[3])
+                         : QRect();
     if (m_facts.totalBytes != 0) {
         // The circle leaves room for the text blocks below it.
         const int below = spaceArea.height() + diskArea.height() + 10 + 6 +

@@ -110,8 +110,8 @@ TEST_F(DiskFigures, ExploreWithoutAFileManagerNamesTheFolderAndCopyPathCopiesIt)
         m_frame->onCommand(QuorlinGui::IdExplore);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !m_asked.empty(); }, 15000));
     }
-    EXPECT_EQ(m_asked[0].text, "No file manager could show the disk. Its files are in:\r\n" +
-                                   folder.toStdString());
+    EXPECT_EQ(m_asked[0].text,
+              "No file manager could show the disk. Its files are in:\r\n" + folder.toStdString());
     EXPECT_EQ(m_asked[0].caption, "Message");
 
     // A file manager that opens it: nothing to say. A double click explores too.

@@ -59,15 +59,20 @@ TEST_F(FirstStart, EmptyListsSayWhatToDoFirstInEitherLanguage) {
         std::vector<std::string> buttons;
     };
     const Case cases[] = {
-        {"English", "No favourite containers yet.", "No disk is mounted.",
+        {"English",
+         "No favourite containers yet.",
+         "No disk is mounted.",
          {"Create", "Mount", "Unmount", "Unmount all"}},
-        {"German", "Noch keine Favoriten.", "Kein Laufwerk ist eingehängt.",
+        {"German",
+         "Noch keine Favoriten.",
+         "Kein Laufwerk ist eingehängt.",
          {"Erstellen", "Einhängen", "Aushängen", "Alle aushängen"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
         m_frame->chooseLanguage(c.language);
-        EXPECT_TRUE(m_frame->favoritesList()->emptyHint().startsWith(QString::fromUtf8(c.favorites)))
+        EXPECT_TRUE(
+            m_frame->favoritesList()->emptyHint().startsWith(QString::fromUtf8(c.favorites)))
             << m_frame->favoritesList()->emptyHint().toStdString();
         EXPECT_TRUE(m_frame->favoritesList()->emptyHint().contains(".qvc"));
         EXPECT_TRUE(m_frame->mountedList()->emptyHint().startsWith(QString::fromUtf8(c.mounted)));

@@ -89,8 +89,8 @@ TEST_F(MainWindow, EmptyStartShowsNoDisksAndDisablesWhatNeedsOne) {
         EXPECT_FALSE(m_frame->isCommandEnabled(id)) << id;
     // The tools (32808, 32809, 32825, 32824, 32827) and Help (32804, 32818, 32819, 57664)
     // need no disk.
-    for (int id : {32774, 32811, 32832, 32792, 32803, 32816, 32817, 32826, 32808, 32809, 32825,
-                   32824, 32827, 32810, 32775, 32823, 32804, 32818, 32819, 57664})
+    for (int id : {32774, 32811, 32832, 32792, 32803, 32816, 32817, 32826, 32808, 32809,
+                   32825, 32824, 32827, 32810, 32775, 32823, 32804, 32818, 32819, 57664})
         EXPECT_TRUE(m_frame->isCommandEnabled(id)) << id;
     EXPECT_NE(Desktop::findControl<QWidget>(m_frame.get(), 1010), nullptr);
     EXPECT_NE(Desktop::findControl<QWidget>(m_frame.get(), 1011), nullptr);

@@ -13,10 +13,10 @@
 #include "frame/CContainerList.h"
 #include "frame/CMainFrame.h"
 #include "frame/CommandIds.h"
-#include "ui/Dialogs.h"
 #include "panel/CDiskPropertiesDlg.h"
 #include "panel/CStaticContainerInfo.h"
 #include "settings/tOptions.h"
+#include "ui/Dialogs.h"
 #include "win32/Profile.h"
 
 #include <QApplication>

@@ -151,10 +151,11 @@ void showItemProperties(const QString& path, const QString& startupId, tFailure 
     callShowItemProperties(QDBusConnection::sessionBus(), path, startupId, std::move(failed));
 }
 
-void showItemPropertiesOn(const QString& busAddress, const QString& path,
-                          const QString& startupId, tFailure failed) {
-    callShowItemProperties(QDBusConnection::connectToBus(busAddress, "quorlin-properties:" + busAddress),
-                           path, startupId, std::move(failed));
+void showItemPropertiesOn(const QString& busAddress, const QString& path, const QString& startupId,
+                          tFailure failed) {
+    callShowItemProperties(
+        QDBusConnection::connectToBus(busAddress, "quorlin-properties:" + busAddress), path,
+        startupId, std::move(failed));
 }
 
 } // namespace Desktop

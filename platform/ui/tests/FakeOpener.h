@@ -21,10 +21,11 @@ public:
         if (exitCode.has_value()) {
             QFile script(m_dir.filePath("xdg-open"));
             if (script.open(QIODevice::WriteOnly)) {
-                script.write(QString("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '%1.part'\n"
-                                     "mv '%1.part' '%1'\nexit %2\n")
-                                 .arg(arguments(), QString::number(*exitCode))
-                                 .toUtf8());
+                script.write(
+                    QString("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '%1.part'\n"
+                            "mv '%1.part' '%1'\nexit %2\n")
+                        .arg(arguments(), QString::number(*exitCode))
+                        .toUtf8());
                 script.close();
                 script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             }

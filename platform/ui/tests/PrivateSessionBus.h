@@ -25,7 +25,9 @@ public:
         QFile config(m_folder.filePath("session.conf"));
         if (!config.open(QIODevice::WriteOnly))
             return;
-        config.write(QString(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+        config.write(
+            QString(
+                R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -37,11 +39,13 @@ public:
     <allow own="*"/>
   </policy>
 </busconfig>
-)").arg(m_folder.filePath("bus")).toUtf8());
+)")
+                .arg(m_folder.filePath("bus"))
+                .toUtf8());
         config.close();
         m_daemon.setProgram(program);
-        m_daemon.setArguments({"--config-file=" + config.fileName(), "--nofork", "--nopidfile",
-                               "--print-address=1"});
+        m_daemon.setArguments(
+            {"--config-file=" + config.fileName(), "--nofork", "--nopidfile", "--print-address=1"});
         m_daemon.start();
         if (m_daemon.waitForStarted() && m_daemon.waitForReadyRead(20000))
             m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
@@ -89,9 +93,9 @@ public:
             call.startupId = arguments[1].toString();
         }
         calls.push_back(call);
-        connection.send(m_error.isEmpty()
-                            ? message.createReply()
-                            : message.createErrorReply("org.freedesktop.DBus.Error.Failed", m_error));
+        connection.send(m_error.isEmpty() ? message.createReply()
+                                          : message.createErrorReply(
+                                                "org.freedesktop.DBus.Error.Failed", m_error));
         return true;
     }
     QString introspect(const QString&) const override { return {}; }

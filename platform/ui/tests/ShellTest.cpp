@@ -1,9 +1,9 @@
 // Opening a folder, the manual or a web page with the desktop's opener (the command, what is
 // refused, an opener that is missing or fails), and the file manager's properties window over
 // a private session bus.
+#include "ui/Shell.h"
 #include "FakeOpener.h"
 #include "PrivateSessionBus.h"
-#include "ui/Shell.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -103,8 +103,8 @@ TEST(Shell, TheManualOpensAsAFileAddressWithItsAnchor) {
     FakeOpener opener(0);
     EXPECT_TRUE(Desktop::openDocument(page.fileName(), "first-steps"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opener.received().isEmpty(); }, 20000));
-    EXPECT_EQ(opener.received(),
-              QStringList{"file://" + QDir::cleanPath(dir.path()) + "/my%20manual/index.html#first-steps"});
+    EXPECT_EQ(opener.received(), QStringList{"file://" + QDir::cleanPath(dir.path()) +
+                                             "/my%20manual/index.html#first-steps"});
 
     // A manual that is not there: nothing starts, the failure is reported.
     int reports = 0;
@@ -178,7 +178,8 @@ TEST(Shell, PropertiesComeFromTheFileManagerOnTheSessionBus) {
         QDBusConnection serving = bus.connect(QString("file-manager-%1").arg(round++));
         ASSERT_TRUE(serving.isConnected());
         if (c.fileManager) {
-            ASSERT_TRUE(serving.registerVirtualObject("/org/freedesktop/FileManager1", &fileManager));
+            ASSERT_TRUE(
+                serving.registerVirtualObject("/org/freedesktop/FileManager1", &fileManager));
             ASSERT_TRUE(serving.registerService("org.freedesktop.FileManager1"));
         }
         int reports = 0;

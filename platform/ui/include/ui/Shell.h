@@ -39,7 +39,7 @@ tLauncher setLauncher(tLauncher launcher);
 // no file manager offers it or the call fails; otherwise nothing is reported.
 void showItemProperties(const QString& path, const QString& startupId, tFailure failed);
 // The same on the bus at `busAddress` (tests run a private one).
-void showItemPropertiesOn(const QString& busAddress, const QString& path,
-                          const QString& startupId, tFailure failed);
+void showItemPropertiesOn(const QString& busAddress, const QString& path, const QString& startupId,
+                          tFailure failed);
 
 } // namespace Desktop
