@@ -1,7 +1,5 @@
 #include "CipherJob.h"
 
-#include <cstring>
-
 namespace Driver {
 
 void CipherJob::reset(Kind kind, BlockCipher& cipher, const uint8_t* source, uint8_t* target,
@@ -31,9 +29,7 @@ bool CipherJob::takeNext() {
     if (m_kind == Kind::Seal) {
         ok = sealSectorsForTransfer(*m_cipher, m_source + at, m_target + at, m_position + at, n);
     } else {
-        if (m_source != m_target)
-            std::memcpy(m_target + at, m_source + at, n);
-        ok = openSectors(*m_cipher, m_target + at, m_position + at, n);
+        ok = openSectorsFrom(*m_cipher, m_source + at, m_target + at, m_position + at, n);
     }
     if (!ok)
         m_failed.store(true);

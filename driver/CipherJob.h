@@ -14,7 +14,7 @@ class CipherJob final {
 public:
     enum class Kind : uint8_t {
         Seal, // plain to stored form (encrypt, then mask), written past the caches
-        Open, // stored form to plain (copied when apart, unmasked, decrypted in place)
+        Open, // stored form to plain (unmasked on the way when apart, decrypted in place)
     };
     // Enough pieces for two takers to finish close together; at least this large, so the
     // taking costs nothing beside the cipher.

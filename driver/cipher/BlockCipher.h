@@ -69,6 +69,8 @@ bool decryptRange(BlockCipher& cipher, const uint8_t* src, uint8_t* dst, size_t 
 
 // XORs the mask of each byte's volume position into the buffer; its own inverse.
 void positionMask(uint8_t* data, uint64_t position, size_t length);
+// The same from one buffer into another (they may be the same; no other overlap).
+void positionMaskInto(const uint8_t* from, uint8_t* to, uint64_t position, size_t length);
 
 // The stored form of volume bytes at a position: encrypt then mask (dst may equal src).
 bool sealSectors(BlockCipher& cipher, const uint8_t* plain, uint8_t* stored, uint64_t position,
@@ -80,5 +82,10 @@ bool sealSectorsForTransfer(BlockCipher& cipher, const uint8_t* plain, uint8_t* 
                             uint64_t position, size_t length);
 // The inverse, in place: unmask then decrypt.
 bool openSectors(BlockCipher& cipher, uint8_t* data, uint64_t position, size_t length);
+// The inverse from the stored bytes into another buffer (or in place when they are the same),
+// without changing the stored bytes. False, with plain untouched, on a length that is not a
+// whole number of cipher units.
+bool openSectorsFrom(BlockCipher& cipher, const uint8_t* stored, uint8_t* plain,
+                     uint64_t position, size_t length);
 
 } // namespace Driver

@@ -52,24 +52,27 @@ bool decryptRange(BlockCipher& cipher, const uint8_t* src, uint8_t* dst, size_t 
 
 // Within a 256-byte page (aligned on position) the mask's second byte is constant, so a page
 // is the fixed 0..255 pattern XOR one byte, applied a word at a time.
-void positionMask(uint8_t* data, uint64_t position, size_t length) {
+void positionMaskInto(const uint8_t* from, uint8_t* to, uint64_t position, size_t length) {
     size_t i = 0;
     while (i < length && ((position + i) & 0xFF) != 0) {
-        data[i] ^= maskByte(position + i);
+        to[i] = from[i] ^ maskByte(position + i);
         ++i;
     }
     for (; i + 256 <= length; i += 256) {
         uint64_t high = MaskPattern::pageHigh(position + i);
-        uint8_t* page = data + i;
         for (int w = 0; w < 32; ++w) {
             uint64_t v;
-            std::memcpy(&v, page + w * 8, 8);
+            std::memcpy(&v, from + i + w * 8, 8);
             v ^= maskPage.words[w] ^ high;
-            std::memcpy(page + w * 8, &v, 8);
+            std::memcpy(to + i + w * 8, &v, 8);
         }
     }
     for (; i < length; ++i)
-        data[i] ^= maskByte(position + i);
+        to[i] = from[i] ^ maskByte(position + i);
+}
+
+void positionMask(uint8_t* data, uint64_t position, size_t length) {
+    positionMaskInto(data, data, position, length);
 }
 
 bool sealSectors(BlockCipher& cipher, const uint8_t* plain, uint8_t* stored, uint64_t position,
@@ -86,6 +89,25 @@ bool openSectors(BlockCipher& cipher, uint8_t* data, uint64_t position, size_t l
         return false; // refuse before masking so a rejected buffer stays as it was
     positionMask(data, position, length);
     return decryptRange(cipher, data, data, length);
+}
+
+// A chunk at a time, unmasked on its way from the stored bytes and decrypted while it is still
+// in the first-level cache: one pass over memory where a copy first made three.
+bool openSectorsFrom(BlockCipher& cipher, const uint8_t* stored, uint8_t* plain,
+                     uint64_t position, size_t length) {
+    if (stored == plain)
+        return openSectors(cipher, plain, position, length);
+    const size_t unit = cipher.blockSize() ? cipher.blockSize() : 1;
+    if (length % unit != 0)
+        return false;
+    const size_t chunk = unit >= 4096 ? unit : 4096 / unit * unit;
+    bool ok = true;
+    for (size_t at = 0; at < length; at += chunk) {
+        const size_t n = length - at < chunk ? length - at : chunk;
+        positionMaskInto(stored + at, plain + at, position + at, n);
+        ok = decryptRange(cipher, plain + at, plain + at, n) && ok; // every chunk is opened
+    }
+    return ok;
 }
 
 } // namespace Driver

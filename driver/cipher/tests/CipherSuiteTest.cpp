@@ -285,3 +285,31 @@ TEST(SectorTransform, OpenRefusesMisalignedLengthWithoutTouchingData) {
     EXPECT_FALSE(openSectors(*cipher, data.data(), 0, data.size()));
     EXPECT_EQ(data, before);
 }
+
+// Opening into another buffer gives the plain bytes of the one-call stored form for every
+// cipher, length (a unit, pages, a partial last chunk) and position (on a mask page or not),
+// and leaves the stored bytes as they were.
+TEST(SectorTransform, OpenFromAnotherBufferGivesThePlainBytesAndKeepsTheStoredOnes) {
+    std::mt19937 rng(29);
+    for (uint32_t id = 1; id <= 8; ++id) {
+        auto cipher = keyed(id, "apart", randomBytes(rng, StoredKeyLength));
+        for (size_t length : {size_t(16), size_t(4096), size_t(4096 * 3 + 512), size_t(65536 + 16)}) {
+            for (uint64_t position : {uint64_t(0), uint64_t(0x3F010), uint64_t(0x7FFFFFFE00)}) {
+                auto plain = randomBytes(rng, length);
+                std::vector<uint8_t> stored(length), opened(length, 0xEE);
+                ASSERT_TRUE(sealSectors(*cipher, plain.data(), stored.data(), position, length));
+                const auto storedBefore = stored;
+                ASSERT_TRUE(openSectorsFrom(*cipher, stored.data(), opened.data(), position, length));
+                EXPECT_EQ(opened, plain) << id << " length " << length << " at " << position;
+                EXPECT_EQ(stored, storedBefore) << id << " changed the stored bytes";
+                // In place through the same call.
+                ASSERT_TRUE(openSectorsFrom(*cipher, stored.data(), stored.data(), position, length));
+                EXPECT_EQ(stored, plain) << id << " in place, length " << length;
+            }
+        }
+    }
+    auto cipher = keyed(CipherIds::Aes256, "p", std::vector<uint8_t>(StoredKeyLength, 3));
+    std::vector<uint8_t> stored(40, 0x10), opened(40, 0xEE);
+    EXPECT_FALSE(openSectorsFrom(*cipher, stored.data(), opened.data(), 0, stored.size()));
+    EXPECT_EQ(opened, std::vector<uint8_t>(40, 0xEE)) << "a refused length touched the target";
+}

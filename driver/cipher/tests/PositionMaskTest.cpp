@@ -45,6 +45,12 @@ TEST(PositionMask, MatchesBytewiseDefinitionForEveryAlignmentAndLength) {
             positionMask(data.data(), position, length);
             referenceMask(expected.data(), position, length);
             ASSERT_EQ(data, expected) << "position " << position << " length " << length;
+            // Into another buffer: the same bytes there and nothing past them.
+            std::vector<uint8_t> into(length + 1, 0xEE);
+            Driver::positionMaskInto(buffer.data(), into.data(), position, length);
+            ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + length, into.begin()))
+                << "into, position " << position << " length " << length;
+            ASSERT_EQ(into[length], 0xEE);
         }
     }
 }
