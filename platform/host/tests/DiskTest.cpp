@@ -316,6 +316,26 @@ TEST_F(Disks, UnformattedVolumeKeepsItsLetterWithNothingMounted) {
     EXPECT_EQ(GetLastError(), ERROR_UNRECOGNIZED_VOLUME);
 }
 
+// max_sectors_kb of every loop device whose backing file is `file`.
+std::vector<unsigned> loopRequestLimitsKiB(const std::string& file) {
+    std::vector<unsigned> limits;
+    for (const auto& entry : fs::directory_iterator("/sys/block")) {
+        std::string name = entry.path().filename();
+        if (name.rfind("loop", 0) != 0) {
+            continue;
+        }
+        std::string backing = readFile(entry.path().string() + "/loop/backing_file");
+        if (!backing.empty() && backing.back() == '\n') {
+            backing.pop_back();
+        }
+        if (backing == file) {
+            limits.push_back(
+                unsigned(std::stoul(readFile(entry.path().string() + "/queue/max_sectors_kb"))));
+        }
+    }
+    return limits;
+}
+
 struct FormatCase {
     const char16_t* format;
     const char* name;
@@ -340,6 +360,15 @@ TEST_P(FormatEach, FormatsMountsLabelsAndKeepsDataAcrossDismount) {
               g_commands.end());
     EXPECT_EQ(g_commands.back(), FMIFS_DONE);
     ASSERT_TRUE(mountedAt(drive('F'))) << m_host.logText();
+    // The loop device under the file system hands the export no request larger than one FUSE
+    // request, or every large one crossed it as a full request and a short rest. (fusefat
+    // opens the exported file itself.)
+    std::vector<unsigned> limits = loopRequestLimitsKiB(exported(volume));
+    const bool overLoop = std::u16string(c.format) == u"EXT4" || std::u16string(c.format) == u"NTFS";
+    EXPECT_EQ(!limits.empty(), overLoop) << "loop devices over " << exported(volume);
+    for (unsigned limit : limits) {
+        EXPECT_LE(limit, 1024u);
+    }
 
     ASSERT_TRUE(SetVolumeLabelW(u"F:\\", u"QDATA"));
     char16_t label[64] = {}, fsName[16] = {};

@@ -20,7 +20,7 @@ namespace Host::Disks {
 
 namespace {
 
-constexpr uint32_t MaxRequest = 1u << 20;
+constexpr uint32_t MaxRequest = DiskExport::MaxRequest;
 
 VolumeTable& table() {
     return static_cast<DiskExport*>(fuse_get_context()->private_data)->volumes();

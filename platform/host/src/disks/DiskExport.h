@@ -6,6 +6,7 @@
 
 #include "disks/VolumeTable.h"
 
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,9 @@ namespace Host::Disks {
 
 class DiskExport final {
 public:
+    // The largest read or write the kernel hands over in one FUSE request.
+    static constexpr uint32_t MaxRequest = 1u << 20;
+
     explicit DiskExport(VolumeTable& volumes) : m_volumes(volumes) {}
     ~DiskExport() { stop(); }
     DiskExport(const DiskExport&) = delete;

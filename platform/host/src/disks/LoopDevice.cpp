@@ -1,6 +1,9 @@
 #include "disks/LoopDevice.h"
 
+#include "disks/DiskExport.h"
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -13,6 +16,26 @@ namespace Host::Disks {
 namespace {
 
 constexpr unsigned long ReadAheadSectors = (4u << 20) / 512;
+
+// A loop request larger than the export takes in one FUSE request reaches the volume as a
+// full one and a short rest (1 MiB + 256 KiB by default): twice the round trips through FUSE
+// and the driver for the same bytes. Lowered only, never raised.
+void limitRequests(const std::string& device) {
+    const std::string path =
+        "/sys/block/" + device.substr(device.rfind('/') + 1) + "/queue/max_sectors_kb";
+    const unsigned largest = DiskExport::MaxRequest / 1024;
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    char text[32] = {};
+    ssize_t got = ::pread(fd, text, sizeof(text) - 1, 0);
+    if (got > 0 && std::strtoul(text, nullptr, 10) > largest) {
+        const std::string value = std::to_string(largest);
+        (void)!::pwrite(fd, value.data(), value.size(), 0);
+    }
+    ::close(fd);
+}
 
 } // namespace
 
@@ -62,6 +85,7 @@ bool LoopDevice::attach(const std::string& image, bool readOnly, std::string& er
             // Reading ahead in large windows keeps several large requests on their way to
             // the volume, which gathers them (the default 128 KiB leaves it one at a time).
             ::ioctl(loop, BLKRASET, ReadAheadSectors);
+            limitRequests(device);
         }
         if (!ok) {
             error = device + ": " + std::strerror(errno);
