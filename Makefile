@@ -83,7 +83,8 @@ bench: build
 	$(BUILD)/bench/volume/volume_bench
 	$(BUILD)/bench/host/host_bench
 
-# Files through drive letters on AES volumes beside plain images of the same file system (root, /dev/fuse).
+# Drive letters on AES volumes beside plain images, fscrypt and gocryptfs: files, 4 KiB random
+# work, small files (root, /dev/fuse; peers whose tools are missing are skipped).
 bench-disks: build
 	BUILD_DIR=$(BUILD) bench/disk_throughput.sh 512
 
