@@ -11,7 +11,9 @@
 # untarred and synced, then found and read cold). Every figure is higher-is-better and the
 # median of RUNS rounds in which all sides take turns, so the ratios of one run meet the same
 # moments of a shared machine. Peers whose tool or kernel support is missing are skipped with a
-# line saying why. Needs root, /dev/fuse and a built tree (BUILD_DIR, default build).
+# line saying why. Without inline encryption hardware, ext4 serves direct I/O on an encrypted
+# file through the page cache: fscrypt's random write figures are then cached writes.
+# Needs root, /dev/fuse and a built tree (BUILD_DIR, default build).
 #   bench/disk_throughput.sh [SIZE_MIB]   (default 512)
 # RUNS (3); FILESYSTEMS ("EXT4 NTFS FAT32"); WORKLOADS ("seq random meta");
 # FIO_MIB (256) and FIO_SECONDS (4): the random work's file and time per job; TREE_COPIES (4):
@@ -178,8 +180,11 @@ meta_round() {
     local tree=$1/tree start u c
     mkdir -p "$tree"
     start=$(now)
-    tar -xf "$WORK/tree.tar" -C "$tree" && sync -f "$tree" || return 1
+    # FAT keeps no owners or modes: tar's complaints about them are no failure, a missing file is.
+    tar -x --no-same-owner --no-same-permissions -f "$WORK/tree.tar" -C "$tree" 2>/dev/null
+    sync -f "$tree" || return 1
     u=$(per_second "$TREE_FILES" "$start" "$(now)")
+    [ "$(find "$tree" -type f | wc -l)" = "$TREE_FILES" ] || return 1
     drop_caches
     start=$(now)
     find "$tree" -type f -print0 | xargs -0 cat >/dev/null || return 1
@@ -290,5 +295,7 @@ for fs in $FILESYSTEMS; do
 done
 echo "goals: EXT4 >= 1.0 x fscrypt and >= 0.9 x plain; NTFS >= 0.9 x plain; FAT32 >= 0.8 x plain;"
 echo "       every letter >= 1.5 x gocryptfs; '!' marks a ratio below its goal ($below here)"
+[ -n "$FSCRYPT" ] && [[ " $WORKLOADS " == *" random "* ]] &&
+    echo "note: fscrypt takes direct I/O through the page cache here (no inline encryption)"
 for line in "${NOTES[@]}"; do echo "note: $line"; done
 exit 0
