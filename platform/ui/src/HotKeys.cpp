@@ -1,6 +1,10 @@
 #include "ui/HotKeys.h"
 
+#include "PortalShortcuts.h"
+#include "ui/IdleTime.h"
+
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
@@ -72,6 +76,39 @@ unsigned keysymForVirtualKey(unsigned vk) {
 
 namespace {
 
+// Key names as the desktop's shortcut notation spells them (the X keysym names).
+QString keyName(unsigned vk) {
+    if (vk >= 'A' && vk <= 'Z')
+        return QString(QChar(char16_t(vk - 'A' + 'a')));
+    if (vk >= '0' && vk <= '9')
+        return QString(QChar(char16_t(vk)));
+    if (vk >= 0x70 && vk <= 0x87)
+        return QStringLiteral("F%1").arg(vk - 0x70 + 1);
+    if (vk >= 0x60 && vk <= 0x69)
+        return QStringLiteral("KP_%1").arg(vk - 0x60);
+    struct Named {
+        unsigned vk;
+        const char* name;
+    };
+    static constexpr Named Names[] = {
+        {0x08, "BackSpace"}, {0x09, "Tab"},         {0x0D, "Return"},      {0x13, "Pause"},
+        {0x1B, "Escape"},    {0x20, "space"},       {0x21, "Prior"},       {0x22, "Next"},
+        {0x23, "End"},       {0x24, "Home"},        {0x25, "Left"},        {0x26, "Up"},
+        {0x27, "Right"},     {0x28, "Down"},        {0x2C, "Print"},       {0x2D, "Insert"},
+        {0x2E, "Delete"},    {0x6A, "KP_Multiply"}, {0x6B, "KP_Add"},      {0x6D, "KP_Subtract"},
+        {0x6E, "KP_Decimal"}, {0x6F, "KP_Divide"}};
+    for (const Named& named : Names) {
+        if (named.vk == vk)
+            return QString::fromLatin1(named.name);
+    }
+    return {};
+}
+
+bool xDisplayNamed() {
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != '\0';
+}
+
 uint16_t xModifiers(unsigned modifiers) {
     uint16_t mask = 0;
     if (modifiers & ModAlt)
@@ -92,6 +129,33 @@ constexpr uint16_t kIgnoredModifiers = XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2;
 
 } // namespace
 
+QString portalTrigger(unsigned modifiers, unsigned virtualKey) {
+    const QString key = keyName(virtualKey);
+    if (key.isEmpty())
+        return {};
+    QString trigger;
+    if (modifiers & ModControl)
+        trigger += QStringLiteral("CTRL+");
+    if (modifiers & ModAlt)
+        trigger += QStringLiteral("ALT+");
+    if (modifiers & ModShift)
+        trigger += QStringLiteral("SHIFT+");
+    if (modifiers & ModWin)
+        trigger += QStringLiteral("LOGO+");
+    return trigger + key;
+}
+
+HotKeySupport hotKeySupport() {
+    if (PortalShortcuts::available())
+        return HotKeySupport::Portal;
+    if (isWaylandSession() || !xDisplayNamed())
+        return HotKeySupport::None;
+    xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+    const bool connected = xcb_connection_has_error(x) == 0;
+    xcb_disconnect(x);
+    return connected ? HotKeySupport::X11 : HotKeySupport::None;
+}
+
 // Our own connection, so grabs work whatever Qt's platform plugin is.
 struct HotKeys::Connection {
     xcb_connection_t* xcb = nullptr;
@@ -109,6 +173,18 @@ struct HotKeys::Connection {
 };
 
 HotKeys::HotKeys(QObject* parent) : QObject(parent) {
+    if (PortalShortcuts::available()) {
+        m_portal = new PortalShortcuts(this);
+        connect(m_portal, &PortalShortcuts::activated, this, [this](const QString& name) {
+            for (const auto& [id, key] : m_portalKeys) {
+                if (key.name == name)
+                    emit activated(id);
+            }
+        });
+        return;
+    }
+    if (isWaylandSession())
+        return; // XWayland's grabs miss every key typed in a Wayland program
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0')
         return;
@@ -134,7 +210,27 @@ HotKeys::~HotKeys() {
     unregisterAll();
 }
 
-bool HotKeys::registerHotKey(int id, unsigned modifiers, unsigned virtualKey) {
+HotKeySupport HotKeys::support() const {
+    if (m_portal != nullptr)
+        return HotKeySupport::Portal;
+    return m_connection ? HotKeySupport::X11 : HotKeySupport::None;
+}
+
+bool HotKeys::registerHotKey(int id, unsigned modifiers, unsigned virtualKey, const QString& name,
+                             const QString& description) {
+    if (m_portal != nullptr) {
+        if (m_portalKeys.count(id) != 0 || keysymForVirtualKey(virtualKey) == 0)
+            return false;
+        for (const auto& [otherId, other] : m_portalKeys) {
+            if (other.modifiers == modifiers && other.virtualKey == virtualKey)
+                return false;
+        }
+        const QString shortcutId = name.isEmpty() ? QStringLiteral("hotkey-%1").arg(id) : name;
+        m_portalKeys.emplace(id, PortalKey{modifiers, virtualKey, shortcutId,
+                                           description.isEmpty() ? shortcutId : description});
+        rebindLater();
+        return true;
+    }
     if (!m_connection || m_grabs.count(id) != 0)
         return false;
     const unsigned keysym = keysymForVirtualKey(virtualKey);
@@ -178,7 +274,28 @@ void HotKeys::ungrab(const Grab& grab) {
         std::free(error);
 }
 
+// The portal binds a whole set at once: changes made together go as one.
+void HotKeys::rebindLater() {
+    if (m_rebindQueued)
+        return;
+    m_rebindQueued = true;
+    QTimer::singleShot(0, this, [this] { rebind(); });
+}
+
+void HotKeys::rebind() {
+    m_rebindQueued = false;
+    std::vector<PortalShortcuts::tShortcut> shortcuts;
+    for (const auto& [id, key] : m_portalKeys)
+        shortcuts.push_back({key.name, key.description, portalTrigger(key.modifiers, key.virtualKey)});
+    m_portal->bind(shortcuts);
+}
+
 void HotKeys::unregisterHotKey(int id) {
+    if (m_portal != nullptr) {
+        if (m_portalKeys.erase(id) != 0)
+            rebindLater();
+        return;
+    }
     auto it = m_grabs.find(id);
     if (it == m_grabs.end())
         return;
@@ -187,12 +304,21 @@ void HotKeys::unregisterHotKey(int id) {
 }
 
 void HotKeys::unregisterAll() {
+    if (m_portal != nullptr) {
+        m_portalKeys.clear();
+        rebindLater();
+        return;
+    }
     while (!m_grabs.empty())
         unregisterHotKey(m_grabs.begin()->first);
 }
 
 bool HotKeys::isRegistered(int id) const {
-    return m_grabs.count(id) != 0;
+    return m_grabs.count(id) != 0 || m_portalKeys.count(id) != 0;
+}
+
+bool HotKeys::portalBound() const {
+    return m_portal != nullptr && !m_rebindQueued && m_portal->bound();
 }
 
 void HotKeys::onEvents() {

@@ -1,9 +1,15 @@
 #include "ui/IdleTime.h"
 
+#include "BusIdle.h"
+#include "WaylandIdle.h"
+
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
 
+#include <QString>
+
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace Desktop {
@@ -21,7 +27,7 @@ struct XcbConnection {
 
 } // namespace
 
-std::optional<uint64_t> idleTimeIfKnown() {
+std::optional<uint64_t> x11IdleTime() {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0')
         return std::nullopt;
@@ -45,6 +51,69 @@ std::optional<uint64_t> idleTimeIfKnown() {
     if (!reply)
         return std::nullopt;
     return reply->ms_since_user_input;
+}
+
+bool isWaylandSession() {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    return (display != nullptr && *display != '\0') ||
+           (type != nullptr && std::strcmp(type, "wayland") == 0);
+}
+
+struct IdleMonitor::Wayland {
+    std::unique_ptr<WaylandIdle> watch;
+};
+
+IdleMonitor::IdleMonitor() {
+    if (isWaylandSession()) {
+        if (auto watch = WaylandIdle::connect()) {
+            m_wayland = std::make_unique<Wayland>();
+            m_wayland->watch = std::move(watch);
+            m_source = IdleSource::Wayland;
+        } else if (screenSaverIdleTime()) {
+            m_source = IdleSource::ScreenSaver;
+        } else if (mutterIdleTime()) {
+            m_source = IdleSource::Mutter;
+        }
+        return; // XWayland sees only input to X programs: never ask it here
+    }
+    if (x11IdleTime())
+        m_source = IdleSource::X11;
+    else if (screenSaverIdleTime())
+        m_source = IdleSource::ScreenSaver;
+    else if (mutterIdleTime())
+        m_source = IdleSource::Mutter;
+}
+
+IdleMonitor::~IdleMonitor() = default;
+
+std::optional<uint64_t> IdleMonitor::idleMilliseconds() {
+    switch (m_source) {
+    case IdleSource::Wayland:
+        return m_wayland->watch->idleMilliseconds();
+    case IdleSource::ScreenSaver:
+        return screenSaverIdleTime();
+    case IdleSource::Mutter:
+        return mutterIdleTime();
+    case IdleSource::X11:
+        return x11IdleTime();
+    case IdleSource::None:
+        break;
+    }
+    return std::nullopt;
+}
+
+IdleMonitor& idleMonitor() {
+    // A monitor that found a clock keeps it (the Wayland one holds state); one that found
+    // none or only X11's stateless one looks again, as the session may have changed.
+    static std::unique_ptr<IdleMonitor> monitor;
+    if (!monitor || monitor->source() == IdleSource::None || monitor->source() == IdleSource::X11)
+        monitor = std::make_unique<IdleMonitor>();
+    return *monitor;
+}
+
+std::optional<uint64_t> idleTimeIfKnown() {
+    return idleMonitor().idleMilliseconds();
 }
 
 uint64_t millisecondsSinceLastInput() {
