@@ -8,6 +8,7 @@
 #include "app/Resources.h"
 #include "frame/CCaptionPane.h"
 #include "frame/CContainerList.h"
+#include "frame/SessionWatch.h"
 #include "panel/CStaticContainerInfo.h"
 #include "ui/ControlId.h"
 #include "ui/Session.h"
@@ -79,6 +80,8 @@ CMainFrame::CMainFrame(QuorlinCore::tOptions& options, PelkDrive::IPelkDriveCont
 
     m_session = new Desktop::SessionWatcher(this);
     connect(m_session, &Desktop::SessionWatcher::sessionEnding, this, &CMainFrame::onSessionEnding);
+    m_sessionWatch = new CSessionWatch(m_options, m_control, m_session, this);
+    connect(m_sessionWatch, &CSessionWatch::unmounted, this, &CMainFrame::refreshDrives);
 
     // Disks mounted or unmounted by another program (quorlin, a second desktop) show up too.
     m_pollTimer = new QTimer(this);
@@ -287,6 +290,7 @@ void CMainFrame::refreshDrives() {
     showSelectedDisk();
     rebuildFavorites();
     updateCommandStates();
+    m_sessionWatch->update();
 }
 
 void CMainFrame::pollDrives() {

@@ -40,6 +40,7 @@ namespace QuorlinGui {
 
 class CCaptionPane;
 class CContainerList;
+class CSessionWatch;
 class CStaticContainerInfo;
 class tOptionsInterface;
 
@@ -131,6 +132,7 @@ public:
     void onIdleTick();
     using tIdleClock = std::function<uint64_t()>; // milliseconds since the last input
     void setIdleClock(tIdleClock clock);
+    CSessionWatch* sessionWatch() const { return m_sessionWatch; }
     bool exploreTimerActive() const;
     bool startupTimerActive() const;
 
@@ -225,6 +227,7 @@ private:
     QMenu* m_trayMenu = nullptr;
     Desktop::TrayIcon* m_tray = nullptr;
     Desktop::SessionWatcher* m_session = nullptr;
+    CSessionWatch* m_sessionWatch = nullptr;
     Desktop::HotKeys* m_hotKeys = nullptr;
     std::shared_ptr<tOptionsInterface> m_optionsInterface;
     QTimer* m_pollTimer = nullptr;

@@ -1,6 +1,9 @@
 // The main window's global hot keys and the options dialog that edits them.
 #include "frame/CMainFrame.h"
 
+#include "PelkUtilities/DialogHelpers.h"
+#include "frame/SessionWatch.h"
+
 #include "options/HotKeyCodes.h"
 #include "options/tOptionsInterface.h"
 #include "ui/HotKeys.h"
@@ -57,6 +60,15 @@ tAtomTable& atoms() {
     return table;
 }
 
+// What the desktop's shortcut settings show for each record.
+QString hotKeyDescription(const std::string& name) {
+    if (name == "HK_UnmountAll")
+        return PelkUtilities::translated("Unmount all containers");
+    if (name == "HK_UnmountAllForcibly")
+        return PelkUtilities::translated("Unmount all containers forcibly");
+    return QString::fromStdString(name);
+}
+
 } // namespace
 
 void CMainFrame::registerHotKeys() {
@@ -71,7 +83,8 @@ void CMainFrame::registerHotKeys() {
         record->atom = atoms().add(record->name);
         // A key another program holds simply does not work; nothing is reported.
         m_hotKeys->registerHotKey(record->atom, systemModifiers(record->modifiers),
-                                  record->virtualKey);
+                                  record->virtualKey, QString::fromStdString(record->name),
+                                  hotKeyDescription(record->name));
     }
 }
 
@@ -111,6 +124,7 @@ bool CMainFrame::showOptions() {
     if (!m_optionsInterface->showOptions(this))
         return false;
     registerHotKeys();
+    m_sessionWatch->update(); // unmounting before sleep may have been turned on or off
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The mount flow and what mounts or unmounts without a command: the explore timer, idle
 // unmounting, the start-up list and containers on newly attached removable drives.
 #include "frame/CMainFrame.h"
+#include "frame/SessionWatch.h"
 
 #include "PelkUtilities/MessageBox.h"
 #include "PelkUtilities/Translate.h"
@@ -113,9 +114,7 @@ void CMainFrame::onIdleTick() {
         !QuorlinCore::idleUnmountDue(m_options.autoUnmount, m_options.autoUnmountIdlePeriod,
                                      m_idleClock()))
         return;
-    // Disks in use stay mounted; nobody is there to be asked.
-    m_control->unmountAll(false);
-    refreshDrives();
+    m_sessionWatch->unmountAutomatically(CSessionWatch::Reason::Idle);
 }
 
 void CMainFrame::mountStartupListLater() {

@@ -36,6 +36,14 @@ template <typename T> T* control(QWidget* parent, int id, const char* text = nul
     return widget;
 }
 
+// A note under the controls it explains, hidden until the dialog finds it applies.
+QLabel* note(QWidget* parent, int id, const char* text) {
+    auto* label = control<QLabel>(parent, id, text);
+    label->setWordWrap(true);
+    label->setVisible(false);
+    return label;
+}
+
 QVBoxLayout* column(QWidget* page) {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(12, 12, 12, 12);
@@ -85,12 +93,27 @@ void buildSecurity(QWidget* page) {
     auto* row = new QHBoxLayout;
     row->addWidget(control<QLabel>(group, IdIdlePeriodLabel, "Inactivity period, in minutes"));
     auto* period = control<QLineEdit>(group, IdIdlePeriod);
-    period->setValidator(new QIntValidator(-99999, 999999, period));
+    period->setValidator(new QIntValidator(-99999, IdlePeriodMax, period));
     period->setMaximumWidth(80);
     row->addWidget(period);
     row->addStretch(1);
     inner->addLayout(row);
+    inner->addWidget(note(group, IdIdleUnavailable,
+                          "This desktop does not tell how long it has been idle: auto unmount "
+                          "cannot work here."));
     layout->addWidget(group);
+    auto* session = new QGroupBox(QString::fromUtf8("Screen lock and sleep"), page);
+    auto* sessionInner = new QVBoxLayout(session);
+    sessionInner->addWidget(control<QCheckBox>(session, IdUnmountOnLock,
+                                               "Unmount all containers when the screen locks"));
+    sessionInner->addWidget(control<QCheckBox>(
+        session, IdUnmountOnSleep, "Unmount all containers before the computer sleeps"));
+    auto* forced = control<QLabel>(session, IdForcedNote,
+                                   "Nobody can answer questions at a locked screen or a "
+                                   "sleeping computer: disks in use are unmounted forcibly.");
+    forced->setWordWrap(true);
+    sessionInner->addWidget(forced);
+    layout->addWidget(session);
     layout->addStretch(1);
 }
 
@@ -106,6 +129,8 @@ void buildHotKeys(QWidget* page) {
     grid->addWidget(control<CHotKeyEdit>(group, IdUnmountAllForciblyKey), 1, 1);
     grid->setColumnStretch(1, 1);
     layout->addWidget(group);
+    layout->addWidget(note(page, IdHotKeysUnavailable,
+                           "Global hot keys are unavailable on this desktop."));
     layout->addStretch(1);
 }
 

@@ -25,11 +25,18 @@ constexpr int IdAllowWeakPasswords = 1037;
 constexpr int IdAutoUnmount = 1039;
 constexpr int IdIdlePeriodLabel = 1040;
 constexpr int IdIdlePeriod = 1009;
+constexpr int IdIdleUnavailable = 1048; // shown where the desktop tells no idle time
+constexpr int IdUnmountOnLock = 1045;
+constexpr int IdUnmountOnSleep = 1046;
+constexpr int IdForcedNote = 1047;
+constexpr int IdlePeriodMin = 1; // minutes
+constexpr int IdlePeriodMax = 999999;
 // Page 3.
 constexpr int IdUnmountAllEnabled = 1041;
 constexpr int IdUnmountAllForciblyEnabled = 1042;
 constexpr int IdUnmountAllKey = 1043;
 constexpr int IdUnmountAllForciblyKey = 1044;
+constexpr int IdHotKeysUnavailable = 1049; // shown where the desktop offers no global hot keys
 // Page 4.
 constexpr int IdScanFlashDrive = 1066;
 

@@ -9,6 +9,8 @@
 #include "options/OptionsPages.h"
 #include "ui/ControlId.h"
 #include "ui/Dialogs.h"
+#include "ui/HotKeys.h"
+#include "ui/IdleTime.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -58,6 +60,11 @@ void setEnabled(CWizardPage* page, int id, bool enabled) {
         widget->setEnabled(enabled);
 }
 
+void showNote(CWizardPage* page, int id, bool shown) {
+    if (QWidget* widget = find(page, id))
+        widget->setVisible(shown);
+}
+
 void setTip(CWizardPage* page, int id, const char* english) {
     if (QWidget* widget = find(page, id))
         widget->setToolTip(translated(english));
@@ -83,8 +90,17 @@ void showPage(CWizardPage* page) {
 
 tOptionsInterface::tOptionsInterface(tOptions& live) : m_live(live), m_work(live) {}
 
+void tOptionsInterface::setDesktopSupport(bool idleTime, bool hotKeys) {
+    m_idleTime = idleTime;
+    m_hotKeys = hotKeys;
+}
+
 std::unique_ptr<PelkWizard::CWizard> tOptionsInterface::createDialog(QWidget* parent) {
     m_work = m_live;
+    if (!m_idleTime)
+        m_idleTime = Desktop::idleMonitor().source() != Desktop::IdleSource::None;
+    if (!m_hotKeys)
+        m_hotKeys = Desktop::hotKeySupport() != Desktop::HotKeySupport::None;
     m_shown.fill(nullptr);
     P::initIcons();
     auto wizard =
@@ -137,6 +153,13 @@ void tOptionsInterface::onInitPage(int index, CWizardPage* page) {
         setTip(page, P::IdAllowWeakPasswords, "Disable checking of weak passwords");
         setTip(page, P::IdAutoUnmount, "Automatically unmount containers when user is inactive");
         setTip(page, P::IdIdlePeriod, "Inactivity period, in minutes");
+        setTip(page, P::IdUnmountOnLock,
+               "Unmount all containers forcibly when the screen locks");
+        setTip(page, P::IdUnmountOnSleep,
+               "Unmount all containers forcibly before the computer sleeps; it waits until "
+               "they are gone");
+        // The box stays usable: the stored value is kept for a desktop that can do it.
+        showNote(page, P::IdIdleUnavailable, !m_idleTime.value_or(true));
         break;
     case P::HotKeys:
         setTip(page, P::IdUnmountAllEnabled, "Enable hot key to unmount all containers");
@@ -145,6 +168,7 @@ void tOptionsInterface::onInitPage(int index, CWizardPage* page) {
                "Enable hot key to unmount all containers forcibly");
         setTip(page, P::IdUnmountAllForciblyKey,
                "Assign hot key combination to unmount all containers forcibly");
+        showNote(page, P::IdHotKeysUnavailable, !m_hotKeys.value_or(true));
         break;
     default:
         break;
@@ -170,6 +194,8 @@ void tOptionsInterface::fillPage(int index, CWizardPage* page) {
         setChecked(page, P::IdAllowSecretKeyFiles, m_work.allowSecretKeyFiles);
         setChecked(page, P::IdAllowWeakPasswords, m_work.allowWeakPasswords);
         setChecked(page, P::IdAutoUnmount, m_work.autoUnmount);
+        setChecked(page, P::IdUnmountOnLock, m_work.unmountOnLock);
+        setChecked(page, P::IdUnmountOnSleep, m_work.unmountOnSleep);
         if (auto* period = find<QLineEdit>(page, P::IdIdlePeriod))
             period->setText(QString::number(m_work.autoUnmountIdlePeriod));
         break;
@@ -269,13 +295,23 @@ bool tOptionsInterface::readPage(int index, CWizardPage* page) {
         m_work.allowSecretKeyFiles = isChecked(page, P::IdAllowSecretKeyFiles);
         m_work.allowWeakPasswords = isChecked(page, P::IdAllowWeakPasswords);
         m_work.autoUnmount = isChecked(page, P::IdAutoUnmount);
+        m_work.unmountOnLock = isChecked(page, P::IdUnmountOnLock);
+        m_work.unmountOnSleep = isChecked(page, P::IdUnmountOnSleep);
         auto* periodEdit = find<QLineEdit>(page, P::IdIdlePeriod);
         bool number = false;
         const int period = periodEdit != nullptr ? periodEdit->text().toInt(&number) : 0;
         m_work.autoUnmountIdlePeriod = number ? period : 0;
-        if (m_work.autoUnmount && m_work.autoUnmountIdlePeriod <= 0) {
+        if (m_work.autoUnmount && (m_work.autoUnmountIdlePeriod < P::IdlePeriodMin ||
+                                   m_work.autoUnmountIdlePeriod > P::IdlePeriodMax)) {
             showPage(page);
-            mb::messageBox(page, mb::translate("Invalid auto unmount period"),
+            const std::string range =
+                mb::translate("Enter a whole number of minutes from %1 to %2.");
+            mb::messageBox(page,
+                           mb::translate("Invalid auto unmount period") + "\n" +
+                               QString::fromStdString(range)
+                                   .arg(P::IdlePeriodMin)
+                                   .arg(P::IdlePeriodMax)
+                                   .toStdString(),
                            mb::translate("Error"), mb::MbOk | mb::MbIconError);
             if (periodEdit != nullptr)
                 periodEdit->setFocus();
@@ -284,6 +320,18 @@ bool tOptionsInterface::readPage(int index, CWizardPage* page) {
         return true;
     }
     case P::HotKeys: {
+        // One combination cannot do two things: only one of them would ever run.
+        auto* first = find<CHotKeyEdit>(page, HotKeyControls[0].edit);
+        auto* second = find<CHotKeyEdit>(page, HotKeyControls[1].edit);
+        if (first != nullptr && second != nullptr && isChecked(page, HotKeyControls[0].check) &&
+            isChecked(page, HotKeyControls[1].check) && first->virtualKey() != 0 &&
+            first->virtualKey() == second->virtualKey() && first->flags() == second->flags()) {
+            showPage(page);
+            mb::messageBox(page, mb::translate("The same hot key cannot be used for both actions."),
+                           mb::translate("Error"), mb::MbOk | mb::MbIconError);
+            second->setFocus();
+            return false;
+        }
         for (const auto& key : HotKeyControls) {
             const auto record = m_work.findHotKey(key.name);
             auto* edit = find<CHotKeyEdit>(page, key.edit);

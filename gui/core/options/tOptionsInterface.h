@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -35,6 +36,9 @@ public:
 
     const QuorlinCore::tOptions& workingCopy() const { return m_work; }
 
+    // What this desktop offers, asked of it when the dialog opens unless set here first.
+    void setDesktopSupport(bool idleTime, bool hotKeys);
+
 private:
     void fillPage(int pageIndex, PelkWizard::CWizardPage* page);
     void applyEnableStates(int pageIndex, PelkWizard::CWizardPage* page);
@@ -44,6 +48,8 @@ private:
     QuorlinCore::tOptions& m_live;
     QuorlinCore::tOptions m_work;
     std::array<PelkWizard::CWizardPage*, 5> m_shown{}; // pages activated in this run
+    std::optional<bool> m_idleTime;
+    std::optional<bool> m_hotKeys;
 };
 
 } // namespace QuorlinGui

@@ -15,6 +15,7 @@ namespace {
 struct tFlag {
     const char* name;
     bool tOptions::*member;
+    bool offWhenAbsent = false; // else an absent value keeps what the object holds
 };
 
 // The order in which save writes them.
@@ -26,6 +27,8 @@ constexpr tFlag Flags[] = {
     {"AllowWeakPasswords", &tOptions::allowWeakPasswords},
     {"AutoUnmount", &tOptions::autoUnmount},
     {"ScanFlashDrive", &tOptions::scanFlashDrive},
+    {"UnmountOnLock", &tOptions::unmountOnLock, true},
+    {"UnmountOnSleep", &tOptions::unmountOnSleep, true},
 };
 
 std::string thisProgram() {
@@ -101,7 +104,8 @@ void tOptions::load() {
     }
     for (const tFlag& flag : Flags)
         this->*flag.member =
-            Win32::GetProfileInt(GeneralSection, flag.name, this->*flag.member ? 1 : 0) == 1;
+            Win32::GetProfileInt(GeneralSection, flag.name,
+                                 !flag.offWhenAbsent && this->*flag.member ? 1 : 0) == 1;
     autoUnmountIdlePeriod =
         static_cast<int32_t>(Win32::GetProfileInt(GeneralSection, "AutoUnmountIdlePeriod", 15));
     language = Win32::GetProfileString(GeneralSection, "Language", "English");

@@ -42,6 +42,8 @@ struct tOptions final {
     int32_t autoUnmountIdlePeriod = 0; // minutes
     std::string language = "English";
     bool scanFlashDrive = true;
+    bool unmountOnLock = false;  // forcibly: a locked screen cannot answer questions
+    bool unmountOnSleep = false; // forcibly, before the computer sleeps
     std::vector<std::string> favorites;
     std::vector<std::string> startups;
     std::vector<std::shared_ptr<tHotKeyImpl>> hotKeys;

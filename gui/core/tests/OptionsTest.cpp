@@ -24,6 +24,7 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 using namespace CoreTests;
@@ -197,6 +198,8 @@ protected:
             {"General", "AllowWeakPasswords"},
             {"General", "AutoUnmount"},
             {"General", "ScanFlashDrive"},
+            {"General", "UnmountOnLock"},
+            {"General", "UnmountOnSleep"},
             {"General", "AutoUnmountIdlePeriod"},
             {"General", "Language"},
             {"HotKeys", "HK_UnmountAll"},
@@ -237,7 +240,7 @@ TEST_F(OptionsDialog, OkStoresExactlyWhatChanged) {
     ASSERT_EQ(m_dialog->windowTitle(), "Options");
     ASSERT_EQ(m_dialog->pageCount(), 5);
     const auto before = storedValues();
-    ASSERT_EQ(before.size(), 13u);
+    ASSERT_EQ(before.size(), 15u);
 
     click(P::General, P::IdMinimizeOnClose); // on → off
     open(P::Security);
@@ -307,6 +310,8 @@ TEST_F(OptionsDialog, AnIdlePeriodOfZeroOrLessIsRefusedOnlyWithAutoUnmount) {
         {true, "0", P::Security, false, 15}, {true, "0", P::FlashDrive, false, 15},
         {true, "-1", P::General, false, 15}, {true, "", P::Security, false, 15},
         {true, "1", P::FlashDrive, true, 1},
+        {true, "999999", P::Security, true, 999999},
+        {true, "1000000", P::Security, false, 15},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.period) + " front " + std::to_string(c.front));
@@ -328,11 +333,117 @@ TEST_F(OptionsDialog, AnIdlePeriodOfZeroOrLessIsRefusedOnlyWithAutoUnmount) {
             EXPECT_TRUE(m_asked.empty());
             continue;
         }
-        ASSERT_EQ(m_asked, (std::vector<std::string>{"Error: Invalid auto unmount period"}));
+        ASSERT_EQ(m_asked, (std::vector<std::string>{
+                               "Error: Invalid auto unmount period\nEnter a whole number of "
+                               "minutes from 1 to 999999."}));
         EXPECT_EQ(m_askedFlags.back(), unsigned(mb::MbOk | mb::MbIconError));
         EXPECT_EQ(m_dialog->currentIndex(), int(P::Security));
         EXPECT_FALSE(m_live.autoUnmount);
         EXPECT_EQ(m_dialog->focusWidget(), control(P::Security, P::IdIdlePeriod));
+    }
+}
+
+TEST_F(OptionsDialog, UnmountOnLockAndSleepAreStoredAsTheirOwnValues) {
+    struct Case {
+        bool lock;
+        bool sleep;
+    };
+    for (const Case c : {Case{true, false}, Case{false, true}, Case{true, true}}) {
+        SCOPED_TRACE(std::to_string(c.lock) + std::to_string(c.sleep));
+        m_live.unmountOnLock = m_live.unmountOnSleep = false;
+        m_live.save();
+        m_dialog = m_handler->createDialog(nullptr);
+        m_dialog->show();
+        open(P::Security);
+        EXPECT_FALSE(control<QCheckBox>(P::Security, P::IdUnmountOnLock)->isChecked());
+        EXPECT_FALSE(control<QCheckBox>(P::Security, P::IdUnmountOnSleep)->isChecked());
+        EXPECT_FALSE(control(P::Security, P::IdForcedNote)->isHidden())
+            << "the box says the unmounting is forced";
+        if (c.lock)
+            click(P::Security, P::IdUnmountOnLock);
+        if (c.sleep)
+            click(P::Security, P::IdUnmountOnSleep);
+        pressOk();
+        ASSERT_FALSE(m_dialog->isVisible());
+        const auto stored = storedValues();
+        EXPECT_EQ(stored.at("UnmountOnLock"), dword(c.lock));
+        EXPECT_EQ(stored.at("UnmountOnSleep"), dword(c.sleep));
+        EXPECT_EQ(m_live.unmountOnLock, c.lock);
+        EXPECT_EQ(m_live.unmountOnSleep, c.sleep);
+
+        m_dialog = m_handler->createDialog(nullptr);
+        m_dialog->show();
+        open(P::Security);
+        EXPECT_EQ(control<QCheckBox>(P::Security, P::IdUnmountOnLock)->isChecked(), c.lock);
+        EXPECT_EQ(control<QCheckBox>(P::Security, P::IdUnmountOnSleep)->isChecked(), c.sleep);
+        pressCancel();
+    }
+}
+
+TEST_F(OptionsDialog, PagesSayWhatThisDesktopCannotDo) {
+    struct Case {
+        bool idle;
+        bool hotKeys;
+    };
+    for (const Case c : {Case{false, false}, Case{true, true}, Case{false, true}}) {
+        SCOPED_TRACE(std::to_string(c.idle) + std::to_string(c.hotKeys));
+        m_handler->setDesktopSupport(c.idle, c.hotKeys);
+        m_dialog = m_handler->createDialog(nullptr);
+        m_dialog->show();
+        open(P::Security);
+        open(P::HotKeys);
+        EXPECT_EQ(control(P::Security, P::IdIdleUnavailable)->isHidden(), c.idle);
+        EXPECT_EQ(control(P::HotKeys, P::IdHotKeysUnavailable)->isHidden(), c.hotKeys);
+        // The stored choice stays editable for a desktop that can do it.
+        EXPECT_TRUE(control(P::Security, P::IdAutoUnmount)->isEnabled());
+        EXPECT_TRUE(control(P::HotKeys, P::IdUnmountAllEnabled)->isEnabled());
+        pressCancel();
+    }
+}
+
+TEST_F(OptionsDialog, OneHotKeyForBothActionsIsRefused) {
+    struct Case {
+        const char* what;
+        bool firstOn;
+        bool secondOn;
+        Qt::Key secondKey;
+        Qt::KeyboardModifiers secondModifiers;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"same key, both on", true, true, Qt::Key_F9, Qt::ControlModifier, false},
+        {"same key, one off", true, false, Qt::Key_F9, Qt::ControlModifier, true},
+        {"other modifiers", true, true, Qt::Key_F9, Qt::ControlModifier | Qt::AltModifier, true},
+        {"other key", true, true, Qt::Key_F8, Qt::ControlModifier, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_asked.clear();
+        for (const char* name : {"HK_UnmountAll", "HK_UnmountAllForcibly"})
+            m_live.findHotKey(name)->enabled = false;
+        m_dialog = m_handler->createDialog(nullptr);
+        m_dialog->show();
+        open(P::HotKeys);
+        if (c.firstOn)
+            click(P::HotKeys, P::IdUnmountAllEnabled);
+        if (c.secondOn)
+            click(P::HotKeys, P::IdUnmountAllForciblyEnabled);
+        QTest::keyClick(control<CHotKeyEdit>(P::HotKeys, P::IdUnmountAllKey), Qt::Key_F9,
+                        Qt::ControlModifier);
+        QTest::keyClick(control<CHotKeyEdit>(P::HotKeys, P::IdUnmountAllForciblyKey),
+                        c.secondKey, c.secondModifiers);
+        open(P::General);
+        pressOk();
+        EXPECT_EQ(m_dialog->isVisible(), !c.accepted);
+        if (c.accepted) {
+            EXPECT_TRUE(m_asked.empty());
+            continue;
+        }
+        EXPECT_EQ(m_asked, (std::vector<std::string>{
+                               "Error: The same hot key cannot be used for both actions."}));
+        EXPECT_EQ(m_dialog->currentIndex(), int(P::HotKeys));
+        EXPECT_FALSE(m_live.findHotKey("HK_UnmountAll")->enabled) << "nothing was stored";
+        pressCancel();
     }
 }
 
@@ -457,11 +568,14 @@ TEST_F(OptionsDialog, PagesShowTheLiveSettingsWithTheirTips) {
     EXPECT_EQ(control<QLineEdit>(P::HotKeys, P::IdUnmountAllForciblyKey)->text(),
               "Shift + Alt + G");
     EXPECT_TRUE(control<QCheckBox>(P::FlashDrive, P::IdScanFlashDrive)->isChecked());
-    // Every control a person can use explains itself, except the one on the last page.
+    // Every control a person can use explains itself, except the one on the last page; labels
+    // and notes are what explains.
+    const std::set<int> texts = {P::IdStartupGroup, P::IdIdlePeriodLabel, P::IdIdleUnavailable,
+                                 P::IdForcedNote, P::IdHotKeysUnavailable};
     for (int i = 0; i < 4; ++i) {
         for (QWidget* widget : m_dialog->page(i)->findChildren<QWidget*>()) {
             const int id = Desktop::controlId(widget);
-            if (id != 0 && id != P::IdStartupGroup && id != P::IdIdlePeriodLabel) {
+            if (id != 0 && texts.count(id) == 0) {
                 EXPECT_FALSE(widget->toolTip().isEmpty()) << "page " << i << " control " << id;
             }
         }

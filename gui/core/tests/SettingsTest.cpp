@@ -4,6 +4,7 @@
 #include "settings/PathListValue.h"
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 using QuorlinCore::tOptions;
@@ -28,7 +29,22 @@ std::string readText(const std::string& path) {
 
 } // namespace
 
-class Settings : public SettingsFixture {};
+class Settings : public SettingsFixture {
+protected:
+    std::string storePath() const { return m_root + "/config/quorlin/user.reg"; }
+    static void deleteValue(const std::string& section, const std::string& name) {
+        HKEY key = nullptr;
+        const std::string path = "Software\\Morvane software\\Quorlin\\" + section;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, &key) !=
+            ERROR_SUCCESS)
+            return;
+        RegDeleteValueA(key, name.c_str());
+        RegCloseKey(key);
+    }
+    static std::vector<BYTE> dwordBytes(DWORD value) {
+        return {BYTE(value), BYTE(value >> 8), BYTE(value >> 16), BYTE(value >> 24)};
+    }
+};
 
 TEST_F(Settings, ANewObjectHasTheDefaultsAndLoadingNothingKeepsThemExceptThePeriod) {
     tOptions options = withHotKeys();
@@ -61,6 +77,7 @@ TEST_F(Settings, SaveWritesEveryValueInItsStoredForm) {
     options.allowWeakPasswords = true;
     options.autoUnmount = true;
     options.autoUnmountIdlePeriod = 42;
+    options.unmountOnSleep = true;
     options.language = "Deutsch.lng";
     options.favorites = {"/data/a.qvc", "/data/B.qvc"};
     options.startups = {};
@@ -84,6 +101,8 @@ TEST_F(Settings, SaveWritesEveryValueInItsStoredForm) {
         {"General", "AllowWeakPasswords", REG_DWORD, {1, 0, 0, 0}},
         {"General", "AutoUnmount", REG_DWORD, {1, 0, 0, 0}},
         {"General", "ScanFlashDrive", REG_DWORD, {1, 0, 0, 0}},
+        {"General", "UnmountOnLock", REG_DWORD, {0, 0, 0, 0}},
+        {"General", "UnmountOnSleep", REG_DWORD, {1, 0, 0, 0}},
         {"General", "AutoUnmountIdlePeriod", REG_DWORD, {42, 0, 0, 0}},
         {"General", "Language", REG_SZ, bytes(std::string("Deutsch.lng") + '\0')},
         {"General", "Favorites", REG_BINARY,
@@ -99,6 +118,38 @@ TEST_F(Settings, SaveWritesEveryValueInItsStoredForm) {
         ASSERT_TRUE(rawValue(e.section, e.name, type, data));
         EXPECT_EQ(type, e.type);
         EXPECT_EQ(data, e.data);
+    }
+}
+
+// Settings written before unmounting on lock and sleep existed read both as off.
+TEST_F(Settings, UnmountOnLockAndSleepAreNewValuesOffWhenAbsent) {
+    struct Case {
+        const char* what;
+        std::optional<DWORD> lock;
+        std::optional<DWORD> sleep;
+        bool onLock;
+        bool onSleep;
+    };
+    const Case cases[] = {
+        {"absent", std::nullopt, std::nullopt, false, false},
+        {"lock only", 1, 0, true, false},
+        {"sleep only", 0, 1, false, true},
+        {"both", 1, 1, true, true},
+        {"not a flag", 2, 7, false, false}, // as every other flag reads
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        deleteValue("General", "UnmountOnLock");
+        deleteValue("General", "UnmountOnSleep");
+        if (c.lock)
+            writeRaw("General", "UnmountOnLock", REG_DWORD, dwordBytes(*c.lock));
+        if (c.sleep)
+            writeRaw("General", "UnmountOnSleep", REG_DWORD, dwordBytes(*c.sleep));
+        tOptions options = withHotKeys();
+        options.unmountOnLock = options.unmountOnSleep = true; // loading must set both
+        options.load();
+        EXPECT_EQ(options.unmountOnLock, c.onLock);
+        EXPECT_EQ(options.unmountOnSleep, c.onSleep);
     }
 }
 
