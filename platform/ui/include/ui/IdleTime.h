@@ -29,8 +29,10 @@ public:
 
 private:
     struct Wayland;
+    struct X11;
     IdleSource m_source = IdleSource::None;
     std::unique_ptr<Wayland> m_wayland;
+    std::unique_ptr<X11> m_x11;
 };
 
 // The process's monitor, made on first use and made again while it has no stateful source.
