@@ -36,11 +36,11 @@ template <typename T> T* control(QWidget* parent, int id, const char* text = nul
     return widget;
 }
 
-// A note under the controls it explains, hidden until the dialog finds it applies.
+// A note under the controls it explains; the dialog hides it where it does not apply. Shown
+// while the dialog takes its size, so that there is room for it where it does.
 QLabel* note(QWidget* parent, int id, const char* text) {
     auto* label = control<QLabel>(parent, id, text);
     label->setWordWrap(true);
-    label->setVisible(false);
     return label;
 }
 

@@ -22,8 +22,10 @@ QUORLIN_SCREENSHOT(options_pages) {
     options.autoUnmount = true;
     options.autoUnmountIdlePeriod = 15;
     options.allowSecretKeyFiles = true;
+    options.unmountOnLock = true;
 
     QuorlinGui::tOptionsInterface handler(options);
+    handler.setDesktopSupport(true, true); // a desktop that has it all
     const auto dialog = handler.createDialog(nullptr);
     dialog->show();
     const char* names[] = {"options-general", "options-startup", "options-security",
@@ -31,5 +33,18 @@ QUORLIN_SCREENSHOT(options_pages) {
     for (int i = 0; i < dialog->pageCount(); ++i) {
         dialog->findChild<QTabWidget*>()->setCurrentIndex(i);
         camera.shoot(dialog.get(), names[i]);
+    }
+    dialog->close();
+
+    // A desktop without an idle clock or global hot keys: the pages say so.
+    QuorlinGui::tOptionsInterface bare(options);
+    bare.setDesktopSupport(false, false);
+    const auto bareDialog = bare.createDialog(nullptr);
+    bareDialog->show();
+    const std::pair<int, const char*> unavailable[] = {{2, "options-security-unavailable"},
+                                                       {3, "options-hotkeys-unavailable"}};
+    for (const auto& [page, name] : unavailable) {
+        bareDialog->findChild<QTabWidget*>()->setCurrentIndex(page);
+        camera.shoot(bareDialog.get(), name);
     }
 }
