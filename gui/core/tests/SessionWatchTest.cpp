@@ -156,6 +156,21 @@ TEST_F(SessionUnmount, SleepWaitsForTheUnmountThroughTheDelayLock) {
     EXPECT_TRUE(mounted('Q'));
 }
 
+TEST_F(SessionUnmount, AStartWithADiskMountedHoldsTheSleepDelayAtOnce) {
+    m_options.unmountOnSleep = true;
+    m_options.save();
+    ASSERT_EQ(mountFromAnotherProcess("first.qvc", 'P'), 0);
+    m_frame.reset();
+    QuorlinCore::tOptions fresh;
+    m_frame = std::make_unique<CMainFrame>(fresh, getPelkDriveControl());
+    m_frame->start();
+    EXPECT_TRUE(fresh.unmountOnSleep);
+    EXPECT_EQ(m_fakes->inhibitorsTaken(), 1u) << "no need to wait for a change of the disks";
+    m_frame.reset();
+    EXPECT_TRUE(waitFor([&] { return m_fakes->inhibitorReleased(0); }))
+        << "a closed program lets the computer sleep";
+}
+
 TEST_F(SessionUnmount, IdleUnmountingNamesOnlyTheDisksThatWent) {
     uint64_t idle = 0;
     m_frame->setIdleClock([&idle] { return idle; });
