@@ -1,5 +1,7 @@
 #include "BusIdle.h"
 
+#include "DesktopBus.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
@@ -13,13 +15,13 @@ constexpr int CallTimeoutMs = 5000;
 template <typename T>
 std::optional<uint64_t> askIdle(const char* service, const char* path, const char* interface,
                                 const char* method) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    std::optional<QDBusConnection> bus = sessionBusIfAny();
+    if (!bus)
         return std::nullopt;
     const QDBusMessage call = QDBusMessage::createMethodCall(
         QString::fromLatin1(service), QString::fromLatin1(path), QString::fromLatin1(interface),
         QString::fromLatin1(method));
-    const QDBusReply<T> reply = bus.call(call, QDBus::Block, CallTimeoutMs);
+    const QDBusReply<T> reply = bus->call(call, QDBus::Block, CallTimeoutMs);
     if (!reply.isValid())
         return std::nullopt;
     return static_cast<uint64_t>(reply.value());

@@ -1,5 +1,7 @@
 #include "ui/Notifications.h"
 
+#include "DesktopBus.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QStringList>
@@ -8,8 +10,8 @@
 namespace Desktop {
 
 bool notify(const QString& summary, const QString& body) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    std::optional<QDBusConnection> bus = sessionBusIfAny();
+    if (!bus)
         return false;
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"),
@@ -20,7 +22,7 @@ bool notify(const QString& summary, const QString& body) {
     call << QStringLiteral("Quorlin") << uint(0) << QStringLiteral("quorlin") << summary << body
          << QStringList() << hints << int(-1);
     // Nobody waits for the desktop: a slow notification service must not hold the window.
-    return bus.send(call);
+    return bus->send(call);
 }
 
 } // namespace Desktop

@@ -1,5 +1,7 @@
 #include "PortalShortcuts.h"
 
+#include "DesktopBus.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -83,14 +85,14 @@ PortalShortcuts::~PortalShortcuts() {
 }
 
 bool PortalShortcuts::available() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    std::optional<QDBusConnection> bus = sessionBusIfAny();
+    if (!bus)
         return false;
     QDBusMessage call = QDBusMessage::createMethodCall(
         Portal, PortalPath, QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("Get"));
     call << Shortcuts << QStringLiteral("version");
-    const QDBusReply<QDBusVariant> reply = bus.call(call, QDBus::Block, CallTimeoutMs);
+    const QDBusReply<QDBusVariant> reply = bus->call(call, QDBus::Block, CallTimeoutMs);
     return reply.isValid() && reply.value().variant().toUInt() >= 1;
 }
 

@@ -1,5 +1,7 @@
 #include "ui/Session.h"
 
+#include "DesktopBus.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -50,9 +52,10 @@ SessionWatcher::SessionWatcher(QObject* parent) : QObject(parent) {
 }
 
 void SessionWatcher::watchLogind() {
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected())
+    std::optional<QDBusConnection> found = systemBusIfAny();
+    if (!found)
         return;
+    QDBusConnection& bus = *found;
     if (!bus.interface()->isServiceRegistered(Logind).value())
         return;
     // Signals are taken from logind's own name only: anyone on the bus can send one.
@@ -71,9 +74,10 @@ void SessionWatcher::watchLogind() {
 }
 
 void SessionWatcher::watchScreenSaver() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    std::optional<QDBusConnection> found = sessionBusIfAny();
+    if (!found)
         return;
+    QDBusConnection& bus = *found;
     // Desktops publish it at either path.
     for (const QString& path :
          {QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("/ScreenSaver")}) {
@@ -110,14 +114,14 @@ void SessionWatcher::onPrepareForSleep(bool start) {
 bool SessionWatcher::holdSleep() {
     if (m_sleepLock.isValid())
         return true;
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected())
+    std::optional<QDBusConnection> bus = systemBusIfAny();
+    if (!bus)
         return false;
     QDBusMessage call = managerCall("Inhibit");
     call << QStringLiteral("sleep") << QStringLiteral("Quorlin")
          << QStringLiteral("Encrypted disks are unmounted before the computer sleeps")
          << QStringLiteral("delay");
-    const QDBusReply<QDBusUnixFileDescriptor> reply = bus.call(call, QDBus::Block, CallTimeoutMs);
+    const QDBusReply<QDBusUnixFileDescriptor> reply = bus->call(call, QDBus::Block, CallTimeoutMs);
     if (!reply.isValid() || !reply.value().isValid())
         return false;
     m_sleepLock = reply.value();
