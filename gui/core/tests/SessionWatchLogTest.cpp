@@ -24,7 +24,8 @@ TEST(SessionWatchLog, NoIdleClockIsLoggedOnceWhileAutoUnmountIsOn) {
     TestSupport::ScopedEnvironment display("DISPLAY", nullptr);
     TestSupport::ScopedEnvironment wayland("WAYLAND_DISPLAY", nullptr);
     TestSupport::ScopedEnvironment type("XDG_SESSION_TYPE", nullptr);
-    TestSupport::ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+    TestSupport::ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    TestSupport::ScopedEnvironment runtime("XDG_RUNTIME_DIR", nullptr);
     g_warnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(keepWarnings);
     QuorlinCore::tOptions options;
