@@ -2,6 +2,8 @@
 
 #include "DesktopBus.h"
 
+#include "PelkUtilities/Translate.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -64,12 +66,12 @@ void SessionWatcher::watchLogind() {
     const QString session = ownSessionPath(bus);
     if (session.isEmpty())
         return;
-    const bool lock = bus.connect(Logind, session, LogindSession, QStringLiteral("Lock"), this,
-                                  SLOT(onLock()));
-    const bool hint = bus.connect(
-        Logind, session, QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("PropertiesChanged"), this,
-        SLOT(onSessionProperties(QString, QVariantMap, QStringList)));
+    const bool lock =
+        bus.connect(Logind, session, LogindSession, QStringLiteral("Lock"), this, SLOT(onLock()));
+    const bool hint =
+        bus.connect(Logind, session, QStringLiteral("org.freedesktop.DBus.Properties"),
+                    QStringLiteral("PropertiesChanged"), this,
+                    SLOT(onSessionProperties(QString, QVariantMap, QStringList)));
     m_logindSession = lock || hint;
 }
 
@@ -119,7 +121,8 @@ bool SessionWatcher::holdSleep() {
         return false;
     QDBusMessage call = managerCall("Inhibit");
     call << QStringLiteral("sleep") << QStringLiteral("Quorlin")
-         << QStringLiteral("Encrypted disks are unmounted before the computer sleeps")
+         << QString::fromStdString(PelkUtilities::translate(
+                "Encrypted disks are unmounted before the computer sleeps"))
          << QStringLiteral("delay");
     const QDBusReply<QDBusUnixFileDescriptor> reply = bus->call(call, QDBus::Block, CallTimeoutMs);
     if (!reply.isValid() || !reply.value().isValid())
