@@ -142,9 +142,9 @@ void CMainFrame::buildWindow() {
             });
 
     // What to do first, while a list is empty.
-    m_favoritesList->setEmptyHint("No favourite containers yet.\r\nCreate one with \"Create "
+    m_favoritesList->setEmptyHint("No favorite containers yet.\r\nCreate one with \"Create "
                                   "container...\" or drop a container file (.qvc) here to add it.");
-    m_mountedList->setEmptyHint("No disk is mounted.\r\nDouble-click a favourite, use "
+    m_mountedList->setEmptyHint("No disk is mounted.\r\nDouble-click a favorite, use "
                                 "\"Mount...\" or drop a container file (.qvc) here.");
     // The window moves when dragged by its own area (the gaps and the disk panel), as by its
     // title bar.

@@ -60,7 +60,7 @@ TEST_F(FirstStart, EmptyListsSayWhatToDoFirstInEitherLanguage) {
     };
     const Case cases[] = {
         {"English",
-         "No favourite containers yet.",
+         "No favorite containers yet.",
          "No disk is mounted.",
          {"Create", "Mount", "Unmount", "Unmount all"}},
         {"German",
