@@ -20,12 +20,33 @@
 #include <QTest>
 
 #include <deque>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace GuiTests {
+
+// A file held open on a disk, so the disk is in use.
+class COpenFile final {
+public:
+    explicit COpenFile(const std::string& path)
+        : m_fd(::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600)) {}
+    COpenFile(const COpenFile&) = delete;
+    COpenFile& operator=(const COpenFile&) = delete;
+    ~COpenFile() { close(); }
+    bool ok() const { return m_fd >= 0; }
+    void close() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
 
 struct tAsked {
     std::string text;

@@ -40,23 +40,6 @@ QStringList entriesOf(QComboBox* box) {
     return entries;
 }
 
-// A file held open on a disk, so the disk is in use.
-class COpenFile final {
-public:
-    explicit COpenFile(const std::string& path)
-        : m_fd(::open(path.c_str(), O_CREAT | O_RDWR, 0600)) {}
-    ~COpenFile() { close(); }
-    bool ok() const { return m_fd >= 0; }
-    void close() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
-
 } // namespace
 
 class MountFlow : public GuiSystemFixture {

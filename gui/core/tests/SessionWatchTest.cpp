@@ -19,27 +19,6 @@ using Desktop::Testing::PrivateBuses;
 using Desktop::Testing::waitFor;
 namespace Fake = Desktop::Testing;
 
-namespace {
-
-// A file held open on a disk, so the disk is in use.
-class CBusyFile final {
-public:
-    explicit CBusyFile(const std::string& path)
-        : m_fd(::open(path.c_str(), O_CREAT | O_RDWR, 0600)) {}
-    ~CBusyFile() { close(); }
-    bool ok() const { return m_fd >= 0; }
-    void close() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
-
-} // namespace
-
 class SessionUnmount : public GuiSystemFixture {
 protected:
     void SetUp() override {
@@ -79,7 +58,7 @@ TEST_F(SessionUnmount, ALockUnmountsEveryDiskForciblyOnlyWhenAsked) {
     ASSERT_EQ(mountFromAnotherProcess("first.qvc", 'P'), 0);
     ASSERT_EQ(mountFromAnotherProcess("second.qvc", 'Q'), 0);
     m_frame->refreshDrives();
-    CBusyFile busy(drive('P') + "/busy.txt");
+    COpenFile busy(drive('P') + "/busy.txt");
     ASSERT_TRUE(busy.ok());
 
     // Off (the default): no lock signal unmounts anything.
@@ -131,7 +110,7 @@ TEST_F(SessionUnmount, SleepWaitsForTheUnmountThroughTheDelayLock) {
     EXPECT_EQ(m_fakes->inhibitorsTaken(), 1u) << "one lock while it is held";
     EXPECT_FALSE(m_fakes->inhibitorReleased(0));
 
-    CBusyFile busy(drive('P') + "/busy.txt");
+    COpenFile busy(drive('P') + "/busy.txt");
     ASSERT_TRUE(busy.ok());
     m_fakes->sendPrepareForSleep(true);
     ASSERT_TRUE(waitFor([&] { return m_fakes->inhibitorReleased(0); }));
@@ -177,7 +156,7 @@ TEST_F(SessionUnmount, IdleUnmountingNamesOnlyTheDisksThatWent) {
     ASSERT_EQ(mountFromAnotherProcess("first.qvc", 'P'), 0);
     ASSERT_EQ(mountFromAnotherProcess("second.qvc", 'Q'), 0);
     m_frame->refreshDrives();
-    CBusyFile busy(drive('P') + "/busy.txt");
+    COpenFile busy(drive('P') + "/busy.txt");
     ASSERT_TRUE(busy.ok());
 
     m_options.autoUnmount = true;
