@@ -3,12 +3,12 @@
 shipped German must cover every text of the windows, the English file must only name texts the
 program has, and each kind of fault must be caught and named."""
 import importlib.machinery
-import importlib.util
 import os
 import re
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -19,8 +19,8 @@ ENGLISH = os.path.join(ROOT, "lang", "English")
 
 def load_script():
     loader = importlib.machinery.SourceFileLoader("lang_coverage", SCRIPT)
-    spec = importlib.util.spec_from_loader("lang_coverage", loader)
-    module = importlib.util.module_from_spec(spec)
+    module = types.ModuleType("lang_coverage")
+    module.__file__ = SCRIPT
     loader.exec_module(module)
     return module
 
