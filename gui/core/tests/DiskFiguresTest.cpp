@@ -34,21 +34,8 @@ void writeFile(const std::string& path, size_t size) {
 
 } // namespace
 
-class DiskFigures : public GuiSystemFixture {
+class DiskFigures : public GuiFrameFixture {
 protected:
-    void SetUp() override {
-        GuiSystemFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        m_frame = std::make_unique<CMainFrame>(m_options, getPelkDriveControl());
-        m_frame->show();
-        m_frame->start();
-    }
-    void TearDown() override {
-        m_frame.reset();
-        GuiSystemFixture::TearDown();
-    }
-
     // Mounts an ext4 container from another process and selects its row.
     void mountAndSelect(char letter) {
         ASSERT_EQ(mountFromAnotherProcess("second.qvc", letter), 0);
@@ -57,9 +44,6 @@ protected:
         m_frame->mountedList()->setCurrentItem(m_frame->mountedList()->topLevelItem(0));
         ASSERT_TRUE(m_frame->infoPanel()->facts().valid);
     }
-
-    QuorlinCore::tOptions m_options;
-    std::unique_ptr<CMainFrame> m_frame;
 };
 
 TEST_F(DiskFigures, ThePanelNamesTheFolderAndItsFiguresFollowWritesAndF5) {

@@ -6,6 +6,7 @@
 #include "PelkUtilities/MessageBox.h"
 #include "SystemInstance.h"
 #include "drivecontrol/Corvend.h"
+#include "frame/CMainFrame.h"
 #include "mount/CMountContainerDlg.h"
 #include "settings/tOptions.h"
 #include "ui/ControlId.h"
@@ -23,6 +24,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -165,6 +167,26 @@ protected:
 private:
     PelkUtilities::tMessageBoxResponder m_previousBoxes;
     QuorlinGui::tMountDialogResponder m_previousDialog;
+};
+
+// The main window shown and started on the private system, with settings of its own.
+class GuiFrameFixture : public GuiSystemFixture {
+protected:
+    void SetUp() override {
+        GuiSystemFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_frame = std::make_unique<QuorlinGui::CMainFrame>(m_options, getPelkDriveControl());
+        m_frame->show();
+        m_frame->start();
+    }
+    void TearDown() override {
+        m_frame.reset();
+        GuiSystemFixture::TearDown();
+    }
+
+    QuorlinCore::tOptions m_options;
+    std::unique_ptr<QuorlinGui::CMainFrame> m_frame;
 };
 
 } // namespace GuiTests

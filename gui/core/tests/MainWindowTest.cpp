@@ -44,21 +44,8 @@ QString textOf(QTreeWidget* list, int row, int column) {
 
 } // namespace
 
-class MainWindow : public GuiSystemFixture {
+class MainWindow : public GuiFrameFixture {
 protected:
-    void SetUp() override {
-        GuiSystemFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        m_frame = std::make_unique<CMainFrame>(m_options, getPelkDriveControl());
-        m_frame->show();
-        m_frame->start();
-    }
-    void TearDown() override {
-        m_frame.reset();
-        GuiSystemFixture::TearDown();
-    }
-
     void setFavorites(const std::vector<std::string>& names) {
         m_options.favorites.clear();
         for (const std::string& name : names)
@@ -66,9 +53,6 @@ protected:
         m_options.save();
         m_frame->refreshDrives();
     }
-
-    QuorlinCore::tOptions m_options;
-    std::unique_ptr<CMainFrame> m_frame;
 };
 
 TEST_F(MainWindow, EmptyStartShowsNoDisksAndDisablesWhatNeedsOne) {
@@ -255,11 +239,17 @@ TEST_F(MainWindow, QuittingWithADiskInUseAsksTwiceAndNoKeepsItMounted) {
     EXPECT_FALSE(m_frame->quitSequence());
     ASSERT_EQ(m_asked.size(), 2u);
     // The disks are listed, and the program holding one (this one) is named.
-    EXPECT_EQ(m_asked[0].text.rfind("Are you sure to quit?\nAll containers will be unmounted\r\n\r\nP:\\  ", 0), 0u)
+    EXPECT_EQ(m_asked[0].text.rfind(
+                  "Are you sure to quit?\nAll containers will be unmounted\r\n\r\nP:\\  ", 0),
+              0u)
         << m_asked[0].text;
     EXPECT_EQ(m_asked[0].caption, "Warning");
-    EXPECT_EQ(m_asked[1].text.rfind("Some disks are used. Do you want to forcibly unmount disks ?", 0), 0u);
-    EXPECT_NE(m_asked[1].text.find("(process id " + std::to_string(getpid()) + ")"), std::string::npos) << m_asked[1].text;
+    EXPECT_EQ(
+        m_asked[1].text.rfind("Some disks are used. Do you want to forcibly unmount disks ?", 0),
+        0u);
+    EXPECT_NE(m_asked[1].text.find("(process id " + std::to_string(getpid()) + ")"),
+              std::string::npos)
+        << m_asked[1].text;
     EXPECT_EQ(m_frame->mountedList()->topLevelItemCount(), 1);
 
     m_asked.clear();
