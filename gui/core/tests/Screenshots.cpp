@@ -24,10 +24,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QTimer>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <fstream>
@@ -126,18 +126,22 @@ QUORLIN_SCREENSHOT(main_window) {
         camera.shoot(&panel, name);
     }
 
-    {
+    // The disk's properties and About, in the language of the moment.
+    const auto shootPropertiesAndAbout = [&camera](const QString& suffix) {
         PelkDrive::IDriveInfo* drive = getPelkDriveControl()->getDrive('R');
         if (drive == nullptr)
-            return;
+            return false;
         drive->refresh();
         QuorlinGui::CDiskPropertiesDlg properties(QuorlinCore::readDiskFacts(drive));
         properties.show();
-        camera.shoot(&properties, "disk-properties");
+        camera.shoot(&properties, QStringLiteral("disk-properties") + suffix);
         QuorlinGui::CAboutBox about;
         about.show();
-        camera.shoot(&about, "about");
-    }
+        camera.shoot(&about, QStringLiteral("about") + suffix);
+        return true;
+    };
+    if (!shootPropertiesAndAbout(QString()))
+        return;
 
     QuorlinGui::CSelectDriveDlg chooser(nullptr);
     chooser.show();
@@ -198,18 +202,8 @@ QUORLIN_SCREENSHOT(main_window) {
     QuorlinGui::COrganizeFavoritesDlg germanOrganizer(options.favorites);
     germanOrganizer.show();
     camera.shoot(&germanOrganizer, "organize-favorites-german");
-    {
-        PelkDrive::IDriveInfo* drive = getPelkDriveControl()->getDrive('R');
-        if (drive == nullptr)
-            return;
-        drive->refresh();
-        QuorlinGui::CDiskPropertiesDlg properties(QuorlinCore::readDiskFacts(drive));
-        properties.show();
-        camera.shoot(&properties, "disk-properties-german");
-        QuorlinGui::CAboutBox about;
-        about.show();
-        camera.shoot(&about, "about-german");
-    }
+    if (!shootPropertiesAndAbout(QStringLiteral("-german")))
+        return;
 
     getPelkDriveControl()->unmountAll(true);
     // The first start in German: both lists empty, their hints and the toolbar's words.
