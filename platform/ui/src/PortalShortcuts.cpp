@@ -142,6 +142,10 @@ void PortalShortcuts::bind(const std::vector<tShortcut>& shortcuts) {
     options.insert(QStringLiteral("session_handle_token"), token);
     QDBusMessage call = portalCall("CreateSession");
     call << options;
+    sendBindingStep(call);
+}
+
+void PortalShortcuts::sendBindingStep(const QDBusMessage& call) {
     auto* watcher = new QDBusPendingCallWatcher(
         QDBusConnection::sessionBus().asyncCall(call, CallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
@@ -169,8 +173,7 @@ void PortalShortcuts::onSessionCreated(uint response, const QVariantMap& results
         tBoundShortcut bound{shortcut.id, {}};
         bound.properties.insert(QStringLiteral("description"), shortcut.description);
         if (!shortcut.preferredTrigger.isEmpty())
-            bound.properties.insert(QStringLiteral("preferred_trigger"),
-                                    shortcut.preferredTrigger);
+            bound.properties.insert(QStringLiteral("preferred_trigger"), shortcut.preferredTrigger);
         list.append(bound);
     }
     QVariantMap options;
@@ -178,16 +181,7 @@ void PortalShortcuts::onSessionCreated(uint response, const QVariantMap& results
     QDBusMessage call = portalCall("BindShortcuts");
     call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariant::fromValue(list)
          << QString() << options;
-    auto* watcher = new QDBusPendingCallWatcher(
-        QDBusConnection::sessionBus().asyncCall(call, CallTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this](QDBusPendingCallWatcher* done) {
-                done->deleteLater();
-                if (done->isError()) {
-                    unwatchRequest();
-                    emit bindFinished(false);
-                }
-            });
+    sendBindingStep(call);
 }
 
 void PortalShortcuts::onBound(uint response, const QVariantMap&) {
@@ -196,8 +190,8 @@ void PortalShortcuts::onBound(uint response, const QVariantMap&) {
     emit bindFinished(m_bound);
 }
 
-void PortalShortcuts::onActivated(const QDBusObjectPath& session, const QString& id,
-                                  qulonglong, const QVariantMap&) {
+void PortalShortcuts::onActivated(const QDBusObjectPath& session, const QString& id, qulonglong,
+                                  const QVariantMap&) {
     if (!m_session.isEmpty() && session.path() == m_session)
         emit activated(id);
 }

@@ -3,6 +3,7 @@
 // one is pressed.
 #pragma once
 
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QObject>
 #include <QString>
@@ -44,6 +45,8 @@ private slots:
 private:
     QString watchRequest(const QString& token, const char* slot);
     void unwatchRequest();
+    // Sends one step of the binding; a refused call ends it as failed.
+    void sendBindingStep(const QDBusMessage& call);
     void closeSession();
 
     std::vector<tShortcut> m_pending;
